@@ -1,0 +1,10 @@
+#include "base/clock.h"
+
+namespace quarro::base {
+
+int64_t nowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace quarro::base
