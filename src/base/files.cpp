@@ -70,7 +70,7 @@ Status writeFileAtomic(const fs::path& path, std::string_view data, unsigned mod
     ::unlink(tmp.c_str());
     return st;
   }
-  syncDir(path.parent_path());
+  (void)syncDir(path.parent_path());
   return {};
 }
 

@@ -1,0 +1,58 @@
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "base/files.h"
+#include "platform/platform.h"
+
+namespace quarro::platform {
+namespace fs = std::filesystem;
+
+namespace {
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+fs::path home() {
+  std::string h = env("HOME");
+  if (!h.empty()) return h;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
+// XDG says relative values are invalid and must be ignored.
+fs::path xdg(const char* var, const char* fallback) {
+  fs::path p = env(var);
+  if (!p.empty() && p.is_absolute()) return p;
+  fs::path h = home();
+  if (h.empty()) return {};
+  return h / fallback;
+}
+}  // namespace
+
+fs::path roamingDataDir() { return xdg("XDG_CONFIG_HOME", ".config"); }
+fs::path localDataDir() { return xdg("XDG_CACHE_HOME", ".cache"); }
+
+fs::path runtimeDir() {
+  fs::path p = env("XDG_RUNTIME_DIR");
+  if (!p.empty() && p.is_absolute()) return p;
+  return tempDir();
+}
+
+fs::path tempDir() {
+  std::error_code ec;
+  fs::path p = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : p;
+}
+
+base::Result<fs::path> executablePath() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return base::osError("readlink", "/proc/self/exe", ec.value());
+  return p;
+}
+
+}  // namespace quarro::platform
