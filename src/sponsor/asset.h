@@ -1,0 +1,76 @@
+#pragma once
+// Storing uploaded logos and clips. An upload arrives as a stream (an HTTP
+// body read chunk by chunk), is recognised from its first bytes and copied
+// through a temporary file in the target folder, so no upload is ever held
+// in memory and no half-written file ever carries a stored name.
+//
+// This header needs nothing of the sponsor manager: the look's picture
+// uploads store their pictures with SaveImage in their own folders.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace quarro::sponsor {
+
+// The source of an upload. read() fills at most n bytes and returns how many
+// it gave; 0 means the upload ended. Its errors (a dropped connection, a body
+// over the request's own limit) are passed on to the caller unchanged.
+class Reader {
+ public:
+  virtual ~Reader() = default;
+  virtual base::Result<size_t> read(char* buf, size_t n) = 0;
+};
+
+// An upload that is already in memory (small bodies, tests).
+class StringReader final : public Reader {
+ public:
+  explicit StringReader(std::string_view data) : data_(data) {}
+  base::Result<size_t> read(char* buf, size_t n) override;
+
+ private:
+  std::string_view data_;
+  size_t pos_ = 0;
+};
+
+// One kind of uploadable media: its name (also the word in its messages),
+// its size limit and the recogniser of its formats.
+using Sniffer = std::optional<std::string_view> (*)(std::string_view head);
+struct assetKind {
+  std::string_view name;
+  int64_t max;
+  Sniffer sniff;
+};
+
+// Recognisers, given at most the first 16 bytes; they return the extension.
+std::optional<std::string_view> sniffImage(std::string_view head);
+std::optional<std::string_view> sniffVideo(std::string_view head);
+
+inline constexpr assetKind logoKind{"logo", 8388608, sniffImage};
+inline constexpr assetKind videoKind{"video", 536870912, sniffVideo};
+
+// "logo" or "video"; nullptr for any other name.
+const assetKind* kindByName(std::string_view name);
+
+// Stored names: 16 lower-case hexadecimal digits, "." and one of png, jpg,
+// gif, webp, mp4, webm. Every name from a file or a client is checked with
+// this before it becomes a path.
+bool isAssetName(std::string_view name);
+
+// Stores the reader's bytes in folder (which must exist) and returns the new
+// stored name. Reads to the end or to one byte past the kind's limit; the
+// caller keeps the reader. On any failure the folder holds no new file.
+// Errors: ErrInvalid (empty, not of the kind's formats), ErrTooLarge, the
+// reader's own error, or the file system's.
+base::Result<std::string> saveAsset(const std::filesystem::path& folder, Reader& reader, const assetKind& kind);
+// saveAsset with the logo kind: png, jpg, gif or webp of at most 8 MiB.
+base::Result<std::string> SaveImage(const std::filesystem::path& folder, Reader& reader);
+
+// Media type of a stored name by its extension; empty when unknown.
+std::string_view ContentType(std::string_view name);
+
+}  // namespace quarro::sponsor
