@@ -1,0 +1,13 @@
+#pragma once
+// JSON of the store's records. Heavy header: include from .cpp files only.
+#include <string>
+
+#include "base/json.h"
+#include "store/store.h"
+
+namespace quarro::store {
+
+base::Json toJson(const Snapshot& s);
+std::string encodeSnapshot(const Snapshot& s);
+
+}  // namespace quarro::store
