@@ -7,7 +7,11 @@
 // The built-in sports. A sport is one file defining `const Rules& <name>Rules()`
 // plus one line here.
 #define QUARRO_SPORTS(X) \
-  X(pickleball)
+  X(pickleball) \
+  X(badminton) \
+  X(volleyball) \
+  X(billiards) \
+  X(football)
 
 namespace quarro::sport {
 
