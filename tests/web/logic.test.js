@@ -1,0 +1,188 @@
+// Pure page logic of the console, loaded without a browser.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+
+const web = path.join(__dirname, '..', '..', 'web');
+const App = require(path.join(web, 'app.js'));
+const L = App.logic;
+const live = require(path.join(web, 'tab-live.js'));
+
+test('clock texts', () => {
+  const cases = [
+    { name: 'zero', ms: 0, want: '00:00' },
+    { name: 'negative reads as zero', ms: -5000, want: '00:00' },
+    { name: 'seconds are floored', ms: 59999, want: '00:59' },
+    { name: 'minutes do not wrap at 60', ms: 90 * 60000, want: '90:00' },
+    { name: 'three digit minutes', ms: 100 * 60000 + 5000, want: '100:05' },
+  ];
+  for (const c of cases) assert.equal(App.fmtMs(c.ms), c.want, c.name);
+  assert.equal(App.pad(7), '07');
+  assert.equal(App.pad(123), '123');
+});
+
+test('fmtTime gives local day/month hour:minute and nothing for 0', () => {
+  assert.equal(App.fmtTime(new Date(2026, 2, 7, 19, 5).getTime()), '07/03 19:05');
+  assert.equal(App.fmtTime(0), '');
+  assert.equal(App.fmtTime(undefined), '');
+});
+
+test('clock readings', () => {
+  const now = 1_000_000;
+  const cases = [
+    { name: 'stopped clock reads its base', clock: { mode: 'down', baseMs: 42000, running: false, startedAt: 0 }, want: '00:42' },
+    { name: 'running down clock', clock: { mode: 'down', baseMs: 60000, running: true, startedAt: now - 15500 }, want: '00:44' },
+    { name: 'down clock past zero', clock: { mode: 'down', baseMs: 10000, running: true, startedAt: now - 60000 }, want: '00:00', value: 0 },
+    { name: 'start in the future counts nothing', clock: { mode: 'up', baseMs: 1000, running: true, startedAt: now + 5000 }, want: '00:01' },
+    { name: 'stoppage time', clock: { mode: 'up', baseMs: 45 * 60000, running: true, startedAt: now - 133000, limitMs: 45 * 60000 }, want: '45:00 +02:13' },
+    { name: 'exactly at the limit', clock: { mode: 'up', baseMs: 45 * 60000, running: false, limitMs: 45 * 60000 }, want: '45:00' },
+    { name: 'down clock never shows stoppage', clock: { mode: 'down', baseMs: 60000, running: false, limitMs: 30000 }, want: '01:00' },
+  ];
+  for (const c of cases) {
+    assert.equal(L.clockTextAt(c.clock, now), c.want, c.name);
+    if ('value' in c) assert.equal(L.clockAt(c.clock, now), c.value, c.name);
+  }
+});
+
+test('error texts of failed requests', () => {
+  const cases = [
+    { name: '401 whatever its text', status: 401, text: 'unauthorized\n', want: 'Không có quyền: mở lại bằng liên kết có mã truy cập' },
+    { name: 'invalid prefix is dropped', status: 422, text: 'invalid: tên quá dài\n', want: 'tên quá dài' },
+    { name: 'other kinds stay', status: 422, text: 'invalid command: no timeouts left\n', want: 'invalid command: no timeouts left' },
+    { name: 'empty text', status: 500, text: '  \n', want: 'Lỗi 500' },
+  ];
+  for (const c of cases) assert.equal(L.errorText(c.status, c.text), c.want, c.name);
+});
+
+test('pager arithmetic', () => {
+  // 23 items in an area that holds 10 rows of 30 px.
+  let pm = L.pageMath(23, 300, 30, 0);
+  assert.deepEqual([pm.n, pm.pages, pm.first, pm.last], [10, 3, 0, 10]);
+  assert.equal(L.pagerLabel(pm, 23), '1–10 / 23');
+  pm = L.pageMath(23, 300, 30, 2);
+  assert.equal(L.pagerLabel(pm, 23), '21–23 / 23');
+  assert.equal(pm.page, pm.pages - 1);
+  // A page past the end is clamped to the last one.
+  assert.equal(L.pageMath(23, 300, 30, 9).page, 2);
+  assert.equal(L.pageMath(5, 300, 30, 3).page, 0);
+  // An area smaller than a row still shows one row per page.
+  assert.deepEqual([L.pageMath(3, 10, 30, 0).n, L.pageMath(3, 10, 30, 0).pages], [1, 3]);
+  // An empty list has one page.
+  assert.equal(L.pageMath(0, 300, 30, 0).pages, 1);
+  // Fits on one page.
+  assert.equal(L.pageMath(10, 300, 30, 0).pages, 1);
+  assert.equal(L.pageMath(10, 305, 30, 0).n, 10);
+});
+
+test('fit scale', () => {
+  assert.equal(L.fitScale(500, 500), 1);
+  assert.equal(L.fitScale(500, 501), 1, 'one pixel of slack');
+  assert.equal(L.fitScale(0, 900), 1, 'a box without height is left alone');
+  assert.equal(Math.round(L.fitScale(500, 600) * 100), 83, '20 % taller');
+  assert.equal(L.fitScale(500, 1000), 0.75, 'twice as tall stops at 75 %');
+});
+
+test('features and the OBS lamp', () => {
+  assert.equal(L.hasFeature(['serve', 'timeouts'], 'squads|timeouts'), true);
+  assert.equal(L.hasFeature(['serve'], 'squads'), false);
+  assert.equal(L.hasFeature(undefined, 'squads'), false);
+  const cases = [
+    { obs: null, lamp: 'bad', text: 'OBS' },
+    { obs: { state: 'connected', ready: true, message: 'x' }, lamp: 'ok', text: 'OBS đã sẵn sàng' },
+    { obs: { state: 'connected', ready: false, message: 'Đang chuẩn bị' }, lamp: 'wait', text: 'Đang chuẩn bị' },
+    { obs: { state: 'unavailable', message: 'Chưa kết nối OBS.' }, lamp: 'bad', text: 'Chưa kết nối OBS.' },
+    { obs: { state: 'auth', message: '' }, lamp: 'bad', text: 'OBS' },
+    { obs: { state: 'connecting', message: 'Đang tìm OBS…' }, lamp: 'wait', text: 'Đang tìm OBS…' },
+  ];
+  for (const c of cases) {
+    assert.equal(L.lampOf(c.obs), c.lamp, JSON.stringify(c.obs));
+    assert.equal(L.footText(true, c.obs), c.text, JSON.stringify(c.obs));
+  }
+  assert.equal(L.footText(false, { state: 'connected', ready: true }), 'Mất kết nối ứng dụng');
+});
+
+test('match clock field', () => {
+  const cases = [
+    ['90:00', 5400000], ['5:7', 307000], [' 45:00 ', 2700000], ['999:59', 59999000],
+    ['100:60', null], ['45', null], ['1000:00', null], ['4:5:6', null], ['', null], ['-1:00', null],
+  ];
+  for (const [text, want] of cases) assert.equal(live.parseClockField(text), want, text);
+});
+
+test('match title and other small texts', () => {
+  assert.equal(live.matchTitle({ config: { sport: 'billiards', gameTo: 7 } }), 'Đua tới 7');
+  assert.equal(live.matchTitle({ config: { sport: 'pickleball', bestOf: 3 }, gameNo: 2 }), 'Game 2/3');
+  assert.equal(live.matchTitle({ config: { sport: 'pickleball', bestOf: 1 }, gameNo: 1 }), '');
+  assert.equal(live.matchTitle({ config: { sport: 'football' }, period: 3 }), 'Hiệp phụ 1');
+  assert.equal(live.matchTitle({ config: { sport: 'football' }, period: 0 }), 'Chưa bắt đầu');
+  assert.equal(live.shotStep({ shotSec: 0 }), 30);
+  assert.equal(live.shotStep({ shotSec: -1 }), 30);
+  assert.equal(live.shotStep({ shotSec: 45 }), 45);
+  assert.deepEqual(live.splitPlayers('An / Bình /'), ['An', 'Bình']);
+  assert.deepEqual(live.splitPlayers(''), []);
+  assert.equal(live.usualPeriodMin('7'), 25);
+  assert.equal(live.usualPeriodMin('futsal'), 20);
+  assert.equal(live.usualPeriodMin('x'), 45);
+  assert.equal(live.scoringName('sideout'), 'Side-out (truyền thống)');
+  assert.equal(live.scoringName('other'), 'other');
+});
+
+test('picture slots per configuration', () => {
+  const cases = [
+    [{ sport: 'pickleball', format: 'doubles' }, 2],
+    [{ sport: 'volleyball', format: 'indoor' }, 0],
+    [{ sport: 'volleyball', format: 'beach' }, 2],
+    [{ sport: 'billiards', format: 'singles' }, 1],
+    [{ sport: 'billiards', format: 'team' }, 1],
+    [{ sport: 'football', format: '11' }, 0],
+  ];
+  for (const [cfg, n] of cases) assert.equal(live.slotsFor(cfg), n, JSON.stringify(cfg));
+});
+
+test('shoot-out turn and end question', () => {
+  assert.equal(live.nextKicker({ first: 0, kicks: [[true, false, true], [true, true]] }), 1);
+  assert.equal(live.nextKicker({ first: 1, kicks: [null, null] }), 1);
+  assert.equal(live.nextKicker({ first: 1, kicks: [[], [true]] }), 0);
+  assert.equal(live.kickGoals({ kicks: [[true, false, true], null] }, 0), 2);
+  const lvl = live.endQuestion({ config: { periods: 4 }, period: 2, score: [1, 1] });
+  assert.ok(lvl.text.includes('sang hiệp phụ hoặc '), lvl.text);
+  assert.equal(lvl.ok, 'Kết thúc, hoà');
+  assert.equal(lvl.text, 'Hai đội đang hoà 1 - 1. Kết thúc trận với tỷ số hoà? Trận loại trực tiếp cần đội thắng: sang hiệp phụ hoặc bấm "Đá luân lưu".');
+  assert.ok(!live.endQuestion({ config: { periods: 2 }, period: 2, score: [1, 1] }).text.includes('hiệp phụ'));
+  assert.deepEqual(live.endQuestion({ config: { periods: 2 }, period: 2, score: [2, 1] }), { text: 'Kết thúc trận đấu?', ok: 'Kết thúc trận' });
+  assert.equal(live.endQuestion({ config: { periods: 2 }, period: 2, score: [1, 1], shootout: { first: 0 } }).ok, 'Kết thúc trận');
+});
+
+test('event lines', () => {
+  const teams = [{ name: 'Hà Nội' }, { name: 'Sài Gòn' }];
+  const cases = [
+    [{ type: 'goal', team: 0, minute: 13, player: 'Quang Hải', number: 19, kind: 'penalty' }, "⚽ 13' Hà Nội — #19 Quang Hải (phạt đền)"],
+    [{ type: 'goal', team: 1, minute: 45, extra: 2, kind: 'own' }, "⚽ 45+2' Sài Gòn (phản lưới)"],
+    [{ type: 'card', team: 0, minute: 50, kind: 'red', player: 'A', number: 7, reason: 'second_yellow' }, "🟥 50' Hà Nội — #7 A (thẻ vàng thứ hai)"],
+    [{ type: 'card', team: 1, minute: 0, kind: 'yellow', player: 'B' }, '🟨 Sài Gòn — B'],
+    [{ type: 'sub', team: 0, minute: 60, player: 'C', number: 12, out: 'D', outNumber: 9 }, "⇅ 60' Hà Nội — vào #12 C, ra #9 D"],
+    [{ type: 'shootout', team: 1 }, '🥅 Bắt đầu đá luân lưu — Sài Gòn đá trước'],
+    [{ type: 'kick', team: 0, kind: 'goal' }, '● Luân lưu — Hà Nội vào'],
+    [{ type: 'kick', team: 1, kind: 'miss' }, '○ Luân lưu — Sài Gòn trượt'],
+    [{ type: 'period', period: 2 }, '⏱ Hiệp 2'],
+    [{ type: 'timeout', team: 1 }, '⏸ Timeout — Sài Gòn'],
+    [{ type: 'frame', team: 0, period: 3 }, '🎱 Frame 3 — Hà Nội'],
+    [{ type: 'mystery', team: 0 }, 'mystery'],
+  ];
+  for (const [ev, want] of cases) assert.equal(live.eventText(ev, teams), want, ev.type);
+});
+
+test('setup values and the configuration sent', () => {
+  assert.equal(live.formValues({ shotSec: -1 }).shotSec, -1);
+  assert.equal(live.formValues({ shotSec: 0 }).shotSec, 30);
+  assert.deepEqual(live.formValues({ sport: 'football' }), {
+    sport: 'football', format: '', scoring: '', gameTo: 0, winBy: 2, bestOf: 1, periodMin: 45, periods: 2, extraMin: 15, shotSec: 30,
+  });
+  const form = { sport: 'volleyball', format: 'indoor', scoring: '', gameTo: '25', winBy: '2', bestOf: '5', periodMin: '45', periods: '2', extraMin: '', shotSec: '30' };
+  const vb = { defaults: { cap: 0, decidingTo: 15 } };
+  const cfg = live.buildConfig(form, { sport: 'pickleball', cap: 13 }, vb);
+  assert.deepEqual(cfg, { sport: 'volleyball', format: 'indoor', gameTo: 25, winBy: 2, bestOf: 5, periodMin: 45, periods: 2, extraMin: 0, shotSec: 30, cap: 0, decidingTo: 15 });
+  assert.equal(live.buildConfig(form, { sport: 'volleyball', cap: 27 }, vb).cap, 27, 'same sport keeps the live cap');
+  assert.ok(!('timeouts' in cfg));
+});
