@@ -79,9 +79,9 @@ class TempFile {
   int fd_;
 };
 
-Result<std::unique_ptr<TempFile>> createTemp(const fs::path& folder) {
+Result<std::unique_ptr<TempFile>> createTemp(const fs::path& folder, const RandomHex& random) {
   for (int i = 0;; i++) {
-    fs::path p = folder / ("upload-" + base::randomHex(8) + ".tmp");
+    fs::path p = folder / ("upload-" + random(8) + ".tmp");
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return std::make_unique<TempFile>(std::move(p), fd);
     if (errno != EEXIST || i + 1 >= kNameDraws) return base::osError("open", p, errno);
@@ -129,6 +129,10 @@ bool isAssetName(std::string_view name) {
 }
 
 Result<std::string> saveAsset(const fs::path& folder, Reader& reader, const assetKind& kind) {
+  return saveAsset(folder, reader, kind, base::randomHex);
+}
+
+Result<std::string> saveAsset(const fs::path& folder, Reader& reader, const assetKind& kind, const RandomHex& random) {
   char head[kHeadBytes];
   // A failing reader is reported as itself, even before its first byte:
   // a dropped connection is not an empty file.
@@ -138,7 +142,7 @@ Result<std::string> saveAsset(const fs::path& folder, Reader& reader, const asse
   auto ext = kind.sniff(std::string_view(head, *n));
   if (!ext) return invalid(fmt::format("{}: định dạng tệp không được hỗ trợ", kind.name));
 
-  auto tmp = createTemp(folder);
+  auto tmp = createTemp(folder, random);
   if (!tmp) return tmp.error();
   TempFile& file = **tmp;
   if (auto st = file.write(head, *n); !st) return st.error();
@@ -165,7 +169,7 @@ Result<std::string> saveAsset(const fs::path& folder, Reader& reader, const asse
 
   // The stored name must never replace another file: a taken name is drawn again.
   for (int i = 0;; i++) {
-    std::string name = base::randomHex(8) + "." + std::string(*ext);
+    std::string name = random(8) + "." + std::string(*ext);
     auto st = base::renameNoReplace(file.path(), folder / name);
     if (st) {
       file.moved();

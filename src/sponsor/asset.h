@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 
@@ -26,14 +28,15 @@ class Reader {
   virtual base::Result<size_t> read(char* buf, size_t n) = 0;
 };
 
-// An upload that is already in memory (small bodies, tests).
+// An upload that is already in memory (small bodies, tests); it keeps its
+// own copy, so a temporary body cannot dangle.
 class StringReader final : public Reader {
  public:
-  explicit StringReader(std::string_view data) : data_(data) {}
+  explicit StringReader(std::string data) : data_(std::move(data)) {}
   base::Result<size_t> read(char* buf, size_t n) override;
 
  private:
-  std::string_view data_;
+  std::string data_;
   size_t pos_ = 0;
 };
 
@@ -67,6 +70,11 @@ bool isAssetName(std::string_view name);
 // Errors: ErrInvalid (empty, not of the kind's formats), ErrTooLarge, the
 // reader's own error, or the file system's.
 base::Result<std::string> saveAsset(const std::filesystem::path& folder, Reader& reader, const assetKind& kind);
+// The random source of stored and temporary names (2*n hexadecimal digits
+// for n bytes); tests hand in one that repeats a taken name.
+using RandomHex = std::function<std::string(size_t nBytes)>;
+base::Result<std::string> saveAsset(const std::filesystem::path& folder, Reader& reader, const assetKind& kind,
+                                    const RandomHex& random);
 // saveAsset with the logo kind: png, jpg, gif or webp of at most 8 MiB.
 base::Result<std::string> SaveImage(const std::filesystem::path& folder, Reader& reader);
 

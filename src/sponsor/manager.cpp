@@ -67,12 +67,14 @@ Library sanitize(Library l) {
   return l;
 }
 
-std::string newID(const Library& l) {
+std::string newID(const Library& l, const RandomHex& random) {
   for (;;) {
-    std::string id = "s" + base::randomHex(5);
+    std::string id = "s" + random(5);
     if (!find(l, id)) return id;
   }
 }
+
+std::string newID(const Library& l) { return newID(l, base::randomHex); }
 
 Manager::Manager(fs::path dir, Library lib, base::ClockFn now)
     : dir_(std::move(dir)), assets_(dir_ / "assets"), lib_(std::move(lib)), now_(std::move(now)) {}

@@ -85,6 +85,7 @@ class Manager {
 
 // "s" and 10 lower-case hexadecimal digits from the cryptographic source,
 // drawn again while the library already has it.
+std::string newID(const Library& l, const RandomHex& random);
 std::string newID(const Library& l);
 
 }  // namespace quarro::sponsor
