@@ -43,6 +43,18 @@ Json keyMapJSON(const KeyMap& m) {
   return j;
 }
 
+// The keys after `obs`, shared by the file and the client view, in their order.
+template <class S>
+void putSwitches(Json& j, const S& s) {
+  j["defaultSport"] = s.defaultSport;
+  j["startWithWindows"] = s.startWithWindows;
+  j["phoneControl"] = s.phoneControl;
+  j["closeToTray"] = s.closeToTray;
+  j["dockLayout"] = s.dockLayout;
+  j["hotkeysOn"] = s.hotkeysOn;
+  j["hotkeysGlobal"] = s.hotkeysGlobal;
+}
+
 }  // namespace
 
 base::Result<Decoded> decodeSettings(std::string_view text) {
@@ -77,13 +89,7 @@ std::string encodeSettings(const Settings& s, std::string_view sealedPassword) {
   if (!sealedPassword.empty()) obs["passwordSealed"] = std::string(sealedPassword);
   Json j = Json::object();
   j["obs"] = std::move(obs);
-  j["defaultSport"] = s.defaultSport;
-  j["startWithWindows"] = s.startWithWindows;
-  j["phoneControl"] = s.phoneControl;
-  j["closeToTray"] = s.closeToTray;
-  j["dockLayout"] = s.dockLayout;
-  j["hotkeysOn"] = s.hotkeysOn;
-  j["hotkeysGlobal"] = s.hotkeysGlobal;
+  putSwitches(j, s);
   if (!s.hotkeysBySport.empty()) {
     Json by = Json::object();
     for (const auto& [sport, keys] : s.hotkeysBySport) by[sport] = keyMapJSON(keys);
@@ -101,13 +107,7 @@ Json viewJSON(const View& v) {
   obs["hasPassword"] = v.obs.hasPassword;
   Json j = Json::object();
   j["obs"] = std::move(obs);
-  j["defaultSport"] = v.defaultSport;
-  j["startWithWindows"] = v.startWithWindows;
-  j["phoneControl"] = v.phoneControl;
-  j["closeToTray"] = v.closeToTray;
-  j["dockLayout"] = v.dockLayout;
-  j["hotkeysOn"] = v.hotkeysOn;
-  j["hotkeysGlobal"] = v.hotkeysGlobal;
+  putSwitches(j, v);
   return j;
 }
 

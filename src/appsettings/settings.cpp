@@ -52,6 +52,12 @@ bool phonesOffInFile(std::string_view text) {
   return it != j->end() && it->is_boolean() && !it->get<bool>();
 }
 
+// The parser quotes the text it last read, which may be an older file's
+// clear password: the log gets the position only.
+std::string withoutQuotedText(const std::string& message) {
+  return message.substr(0, message.find("; last read"));
+}
+
 }  // namespace
 
 Settings Defaults() { return Settings{}; }
@@ -146,7 +152,7 @@ base::Result<std::unique_ptr<Store>> Store::Open(const fs::path& dataDir) {
     Settings s = Defaults();
     if (phonesOffInFile(*text)) s.phoneControl = false;
     auto moved = base::moveAside(path);
-    base::log::printf("settings: {} cannot be used ({}); {}, using the defaults{}", path.string(), why.message(),
+    base::log::printf("settings: {} cannot be used ({}); {}, using the defaults{}", path.string(), withoutQuotedText(why.message()),
                       moved ? "moved to settings.json.damaged" : "could not move it aside",
                       s.phoneControl ? "" : " with phone control off");
     return make(std::move(s));

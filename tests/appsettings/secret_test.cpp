@@ -174,4 +174,23 @@ TEST_F(PasswordTest, UnopenablePasswordIsDroppedAlone) {
   EXPECT_THAT(log, Not(HasSubstr("hunter2")));
 }
 
+// The parser's error quotes the text it stopped at; an older file's clear
+// password next to a syntax error must still stay out of the log.
+TEST_F(PasswordTest, DamagedFileWithClearPasswordIsNotLogged) {
+  fs::path logPath = root / "app.log";
+  ASSERT_TRUE(base::makeDirs(dataDir));
+  ASSERT_TRUE(base::log::openFile(logPath));
+  for (std::string text : {R"({"obs": {"password": "hunter2" "mode": "auto"}})", "{\"obs\": {\"password\": \"hunter2\xff\"}}"}) {
+    ASSERT_TRUE(base::writeFileInPlace(file(), text));
+    auto store = open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->Get(), as::Defaults());
+    EXPECT_TRUE(fs::exists(dataDir / "settings.json.damaged"));
+  }
+  base::log::closeFile();
+  std::string log = *base::readFile(logPath);
+  EXPECT_THAT(log, HasSubstr("cannot be used"));
+  EXPECT_THAT(log, Not(HasSubstr("hunter2")));
+}
+
 }  // namespace
