@@ -189,6 +189,11 @@ Settings Store::Get() const {
   return current_;
 }
 
+bool Store::PhoneControl() const {
+  std::lock_guard lock(mu_);
+  return current_.phoneControl;
+}
+
 UpdateResult Store::Update(const std::function<void(Settings&)>& change) {
   std::lock_guard lock(mu_);
   Settings next = current_;

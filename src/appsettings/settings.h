@@ -93,6 +93,9 @@ class Store {
   static base::Result<std::unique_ptr<Store>> Open(const std::filesystem::path& dataDir);
 
   Settings Get() const;
+  // The one switch the remote-access gate reads on every request, without
+  // copying the whole record.
+  bool PhoneControl() const;
   // The change must not call back into the Store: the lock is held throughout,
   // so saves are serialised and a reader never sees a value that is not on disk.
   UpdateResult Update(const std::function<void(Settings&)>& change);

@@ -245,6 +245,9 @@ TEST_F(SettingsTest, AbsentKeysKeepDefaults) {
   want.phoneControl = false;
   want.obs.port = 4460;
   EXPECT_EQ(store->Get(), want);
+  EXPECT_FALSE(store->PhoneControl());
+  ASSERT_TRUE(store->Update([](as::Settings& s) { s.phoneControl = true; }).status);
+  EXPECT_TRUE(store->PhoneControl());
 }
 
 TEST_F(SettingsTest, UnreadableFileStopsOpen) {
