@@ -1,0 +1,657 @@
+#include "server/http_server.h"
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "base/log.h"
+#include "server/workers.h"
+
+namespace quarro::server {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using error_code = boost::system::error_code;
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
+  return true;
+}
+
+std::string endpointText(const tcp::endpoint& ep) {
+  auto a = ep.address();
+  if (a.is_v6()) return "[" + a.to_string() + "]:" + std::to_string(ep.port());
+  return a.to_string() + ":" + std::to_string(ep.port());
+}
+
+bool bodyAllowed(int status) { return !(status / 100 == 1 || status == 204 || status == 304); }
+
+void appendHead(std::string& out, int status, const Headers& h) {
+  out += "HTTP/1.1 ";
+  out += std::to_string(status);
+  out += ' ';
+  out += statusText(status);
+  out += "\r\n";
+  for (auto& [k, v] : h.all()) {
+    out += k;
+    out += ": ";
+    // A value never carries a line break onto the wire.
+    for (char c : v) out += (c == '\r' || c == '\n') ? ' ' : c;
+    out += "\r\n";
+  }
+  out += "\r\n";
+}
+
+std::string chunk(std::string_view data) {
+  if (data.empty()) return {};
+  char size[24];
+  int n = snprintf(size, sizeof size, "%zx\r\n", data.size());
+  std::string out(size, size_t(n));
+  out += data;
+  out += "\r\n";
+  return out;
+}
+
+// A worker waiting for an operation that runs on a connection's strand.
+struct Wait {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  bool ok = false;
+  size_t n = 0;
+  error_code ec;
+  void set(bool v, size_t bytes = 0, error_code e = {}) {
+    {
+      std::lock_guard lk(mu);
+      done = true;
+      ok = v;
+      n = bytes;
+      ec = e;
+    }
+    cv.notify_all();
+  }
+  // Gives up when the server's threads have stopped and nothing will answer.
+  bool get(const std::atomic<bool>& ioStopped) {
+    std::unique_lock lk(mu);
+    while (!cv.wait_for(lk, std::chrono::milliseconds(200), [&] { return done; }))
+      if (ioStopped.load()) return false;
+    return ok;
+  }
+};
+
+}  // namespace
+
+class Session;
+
+struct HttpServer::Impl {
+  // Declared first so that they outlive the sessions the context still holds.
+  mutable std::mutex mu;
+  std::condition_variable activeCv;
+  std::map<Session*, std::weak_ptr<Session>> sessions;
+  int active = 0;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> ioStopped{false};
+  bool started = false;
+
+  Service service;
+  HttpOptions opts;
+  net::io_context ioc;
+  std::optional<tcp::acceptor> acceptor;
+  std::vector<std::thread> threads;
+  std::unique_ptr<Workers> workers = std::make_unique<Workers>();
+
+  Impl(Service s, HttpOptions o) : service(std::move(s)), opts(std::move(o)), ioc(std::max(1, opts.ioThreads)) {}
+  void accept();
+  void requestStarted() {
+    std::lock_guard lk(mu);
+    ++active;
+  }
+  void requestEnded() {
+    std::lock_guard lk(mu);
+    --active;
+    activeCv.notify_all();
+  }
+};
+
+class Session : public std::enable_shared_from_this<Session>, public ResponseSink, public BodySource {
+ public:
+  Session(tcp::socket socket, HttpServer::Impl* srv) : stream_(std::move(socket)), srv_(srv) {
+    error_code ec;
+    auto ep = stream_.socket().remote_endpoint(ec);
+    peer_ = ec ? std::string() : endpointText(ep);
+    stream_.socket().set_option(tcp::no_delay(true), ec);
+  }
+  ~Session() override {
+    std::lock_guard lk(srv_->mu);
+    srv_->sessions.erase(this);
+  }
+
+  void start() {
+    {
+      std::lock_guard lk(srv_->mu);
+      srv_->sessions.emplace(this, weak_from_this());
+    }
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
+  }
+
+  // From any thread: closes the connection (a stop of the server).
+  void closeFromOutside(bool onlyIdle) {
+    net::post(stream_.get_executor(), [self = shared_from_this(), onlyIdle] {
+      if (onlyIdle && !self->idle_) return;
+      self->gone();
+      self->closeNow();
+    });
+  }
+
+  // ResponseSink (worker thread).
+  bool sendHead(int status, const Headers& h) override {
+    Headers fields = h;
+    if (fields.has("Content-Length")) {
+      chunked_ = false;
+    } else if (http11_) {
+      chunked_ = true;
+      fields.set("Transfer-Encoding", "chunked");
+    } else {
+      closeDelimited_ = true;
+    }
+    if (!keepAlive_ || closeDelimited_ || bodyUnreadNow()) fields.set("Connection", "close");
+    std::string head;
+    appendHead(head, status, fields);
+    headOnly_ = isHead_ || !bodyAllowed(status);
+    return writeBlocking(std::move(head));
+  }
+  bool sendBody(std::string_view data) override {
+    if (headOnly_ || data.empty()) return !clientGone_.load();
+    return writeBlocking(chunked_ ? chunk(data) : std::string(data));
+  }
+
+  // BodySource (worker thread).
+  base::Result<size_t> readSome(char* buf, size_t n, int64_t limit) override {
+    if (limit < 0) limit = 0;
+    if (bodyState_ == BodyState::Done || bodyState_ == BodyState::None) return size_t(0);
+    if (bodyState_ != BodyState::Reading && bodyState_ != BodyState::Unread) return bodyError_;
+    // A declared length over the limit is refused before a byte is read.
+    if (contentLength_ > limit) return failBody(BodyState::Refused, base::Error::make(ErrBodyTooLarge));
+    // Never read more than one byte past the limit.
+    size_t room = size_t(limit - std::min<int64_t>(limit, bodyRead_)) + 1;
+    n = std::min(n, room);
+    auto w = std::make_shared<Wait>();
+    net::post(stream_.get_executor(), [self = shared_from_this(), buf, n, w] { self->readBodyOnStrand(buf, n, w); });
+    if (!w->get(srv_->ioStopped)) {
+      if (w->ec == bhttp::error::body_limit) return failBody(BodyState::Refused, base::Error::make(ErrBodyTooLarge));
+      return failBody(BodyState::Failed, base::Error::make(base::ErrIO, "reading the request body: " +
+                                                                            (w->ec ? w->ec.message() : std::string("closed"))));
+    }
+    bodyRead_ += int64_t(w->n);
+    if (bodyRead_ > limit) return failBody(BodyState::Refused, base::Error::make(ErrBodyTooLarge));
+    return w->n;
+  }
+
+ private:
+  enum class BodyState { None, Unread, Reading, Done, Refused, Failed };
+
+  base::Error failBody(BodyState st, base::Error e) {
+    bodyState_ = st;
+    bodyError_ = e;
+    return e;
+  }
+  bool bodyUnreadNow() const { return hasBody_ && bodyState_ != BodyState::Done; }
+
+  void readHeader() {
+    if (srv_->stopping.load()) return closeNow();
+    idle_ = true;
+    parser_.emplace();
+    parser_->header_limit(uint32_t(srv_->opts.headerLimit));
+    // The body limit is each route's own, checked when the body is read.
+    parser_->body_limit(boost::none);
+    bodyParser_.reset();
+    stream_.expires_after(srv_->opts.idleTimeout);
+    bhttp::async_read_header(stream_, buf_, *parser_,
+                             [self = shared_from_this()](error_code ec, size_t) { self->onHeader(ec); });
+  }
+
+  void onHeader(error_code ec) {
+    idle_ = false;
+    if (ec) {
+      if (ec == bhttp::error::header_limit) return replyAndClose(400, "request header too large");
+      if (ec == bhttp::error::end_of_stream || ec == net::error::eof || ec == beast::error::timeout ||
+          ec == net::error::operation_aborted || ec == net::error::connection_reset || buf_.size() == 0)
+        return closeNow();
+      return replyAndClose(400, "bad request");
+    }
+    stream_.expires_never();
+    auto& h = parser_->get();
+    req_ = std::make_shared<Request>();
+    Request& r = *req_;
+    r.method = std::string(h.method_string());
+    r.target = std::string(h.target());
+    size_t q = r.target.find('?');
+    r.path = r.target.substr(0, q);
+    if (q != std::string::npos) r.rawQuery = r.target.substr(q + 1);
+    for (auto& f : h) r.headers.add(std::string(f.name_string()), std::string(f.value()));
+    r.remoteAddr = peer_;
+    http11_ = h.version() >= 11;
+    r.http11 = http11_;
+    keepAlive_ = h.keep_alive();
+    isHead_ = h.method() == bhttp::verb::head;
+    auto cl = parser_->content_length();
+    bool chunkedIn = parser_->chunked();
+    hasBody_ = chunkedIn || (cl && *cl > 0);
+    contentLength_ = cl ? int64_t(std::min<uint64_t>(*cl, uint64_t(INT64_MAX))) : (chunkedIn ? -1 : 0);
+    expect100_ = iequals(std::string(h[bhttp::field::expect]), "100-continue");
+    sent100_ = false;
+    bodyState_ = hasBody_ ? BodyState::Unread : BodyState::None;
+    bodyRead_ = 0;
+    chunked_ = closeDelimited_ = headOnly_ = false;
+    clientGone_ = false;
+    ctx_ = std::make_shared<Signal>();
+    r.setContext(ctx_);
+    r.setBody(std::shared_ptr<BodySource>(shared_from_this(), static_cast<BodySource*>(this)), hasBody_,
+              contentLength_);
+
+    Target t;
+    try {
+      t = srv_->service(r);
+    } catch (const std::exception& e) {
+      base::log::printf("http: routing {}: {}", redactURL(r.target), e.what());
+    }
+    srv_->requestStarted();
+    if (!t.handler) {
+      res_ = std::make_unique<Response>();
+      res_->writeHeader(500);
+      return finish();
+    }
+    if (t.run == Run::Inline) {
+      // An inline handler must not wait for the body on its own thread.
+      r.setBody(nullptr, hasBody_, contentLength_);
+      res_ = std::make_unique<Response>();
+      runHandler(t.handler);
+      return finish();
+    }
+    res_ = std::make_unique<Response>(static_cast<ResponseSink*>(this));
+    if (!hasBody_) startWatch();
+    srv_->workers->submit([self = shared_from_this(), h = std::move(t.handler)] {
+      self->runHandler(h);
+      net::post(self->stream_.get_executor(), [self] { self->finish(); });
+    });
+  }
+
+  void runHandler(const Handler& h) {
+    try {
+      h(*req_, *res_);
+    } catch (const std::exception& e) {
+      base::log::printf("http: panic serving {}: {}", redactURL(req_->target), e.what());
+      if (!res_->streamed()) {
+        auto sink = res_->canFlush();
+        res_ = sink ? std::make_unique<Response>(static_cast<ResponseSink*>(this)) : std::make_unique<Response>();
+        res_->writeHeader(500);
+      }
+    }
+  }
+
+  // Notices a client that goes away while its handler runs (an event stream,
+  // a long poll), without consuming bytes a pipelined request may carry.
+  void startWatch() {
+    if (watching_) return;
+    watching_ = true;
+    uint64_t gen = ++watchGen_;
+    stream_.socket().async_wait(tcp::socket::wait_read,
+                                [self = shared_from_this(), gen](error_code ec) { self->onReadable(ec, gen); });
+  }
+  void stopWatch() {
+    if (!watching_) return;
+    watching_ = false;
+    ++watchGen_;
+    error_code ec;
+    stream_.socket().cancel(ec);
+  }
+  void onReadable(error_code ec, uint64_t gen) {
+    if (gen != watchGen_ || !watching_) return;
+    watching_ = false;
+    if (ec) {
+      if (ec != net::error::operation_aborted) gone();
+      return;
+    }
+    char c;
+    ssize_t r = ::recv(stream_.socket().native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return gone();
+    if (r < 0) return startWatch();
+    // Bytes of a next request: leave them for after this reply.
+  }
+
+  void gone() {
+    clientGone_ = true;
+    if (ctx_) ctx_->fire();
+  }
+
+  void readBodyOnStrand(char* buf, size_t n, std::shared_ptr<Wait> w) {
+    if (!stream_.socket().is_open()) return w->set(false);
+    if (expect100_ && !sent100_) {
+      sent100_ = true;
+      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      stream_.expires_after(srv_->opts.writeTimeout);
+      net::async_write(stream_, net::buffer(kContinue), [self = shared_from_this(), buf, n, w](error_code ec, size_t) {
+        self->stream_.expires_never();
+        if (ec) return w->set(false, 0, ec);
+        self->readBodyOnStrand(buf, n, w);
+      });
+      return;
+    }
+    if (!bodyParser_) {
+      bodyParser_.emplace(std::move(*parser_));
+      bodyParser_->body_limit(boost::none);
+      bodyState_ = BodyState::Reading;
+    }
+    bodyParser_->get().body().data = buf;
+    bodyParser_->get().body().size = n;
+    bodyParser_->get().body().more = true;
+    stream_.expires_after(srv_->opts.bodyTimeout);
+    bhttp::async_read_some(stream_, buf_, *bodyParser_, [self = shared_from_this(), buf, n, w](error_code ec, size_t) {
+      self->stream_.expires_never();
+      if (ec == bhttp::error::need_buffer) ec = {};
+      if (ec) return w->set(false, 0, ec);
+      size_t got = n - self->bodyParser_->get().body().size;
+      if (self->bodyParser_->is_done()) {
+        self->bodyState_ = BodyState::Done;
+        self->startWatch();
+        return w->set(true, got);
+      }
+      if (got == 0) return self->readBodyOnStrand(buf, n, w);  // only framing so far
+      w->set(true, got);
+    });
+  }
+
+  bool writeBlocking(std::string data) {
+    if (clientGone_.load()) return false;
+    auto w = std::make_shared<Wait>();
+    auto buf = std::make_shared<std::string>(std::move(data));
+    net::post(stream_.get_executor(), [self = shared_from_this(), buf, w] {
+      if (!self->stream_.socket().is_open()) return w->set(false);
+      self->stream_.expires_after(self->srv_->opts.writeTimeout);
+      net::async_write(self->stream_, net::buffer(*buf), [self, buf, w](error_code ec, size_t) {
+        self->stream_.expires_never();
+        if (ec) self->gone();
+        w->set(!ec);
+      });
+    });
+    return w->get(srv_->ioStopped);
+  }
+
+  void finish() {
+    stopWatch();
+    srv_->requestEnded();
+    Response& res = *res_;
+    if (clientGone_ || res.failed() || !stream_.socket().is_open()) {
+      gone();
+      return closeNow();
+    }
+    bool unread = bodyUnreadNow();
+    bool close = !keepAlive_ || unread || srv_->stopping.load();
+    auto out = std::make_shared<std::string>();
+    if (res.streamed()) {
+      std::string rest = res.takePending();
+      if (!headOnly_) *out = chunked_ ? chunk(rest) + "0\r\n\r\n" : rest;
+      close = close || closeDelimited_;
+    } else {
+      int status = res.status() ? res.status() : 200;
+      Headers h = res.header();
+      const std::string& body = res.body();
+      if (bodyAllowed(status)) {
+        h.set("Content-Length", std::to_string(body.size()));
+      } else {
+        h.remove("Content-Length");
+      }
+      if (close) {
+        h.set("Connection", "close");
+      } else if (!http11_) {
+        h.set("Connection", "keep-alive");
+      }
+      out->reserve(256 + body.size());
+      appendHead(*out, status, h);
+      if (!isHead_ && bodyAllowed(status)) *out += body;
+    }
+    ctx_->fire();
+    if (out->empty()) return afterReply(close, unread);
+    stream_.expires_after(srv_->opts.writeTimeout);
+    net::async_write(stream_, net::buffer(*out), [self = shared_from_this(), out, close, unread](error_code ec, size_t) {
+      self->stream_.expires_never();
+      if (ec) return self->closeNow();
+      self->afterReply(close, unread);
+    });
+  }
+
+  void afterReply(bool close, bool drain) {
+    req_.reset();
+    res_.reset();
+    if (!close) return readHeader();
+    if (drain) return startDrain();
+    error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    closeNow();
+  }
+
+  void replyAndClose(int status, std::string_view text) {
+    auto out = std::make_shared<std::string>();
+    Headers h;
+    h.set("Content-Type", "text/plain; charset=utf-8");
+    h.set("X-Content-Type-Options", "nosniff");
+    h.set("Cache-Control", "no-store");
+    h.set("Connection", "close");
+    std::string body = std::string(text) + "\n";
+    h.set("Content-Length", std::to_string(body.size()));
+    appendHead(*out, status, h);
+    *out += body;
+    stream_.expires_after(srv_->opts.writeTimeout);
+    net::async_write(stream_, net::buffer(*out), [self = shared_from_this(), out](error_code ec, size_t) {
+      self->stream_.expires_never();
+      if (ec) return self->closeNow();
+      self->startDrain();
+    });
+  }
+
+  // Reads and drops what the client still sends (an unread body) for a
+  // bounded time and amount after our FIN, so it reads the reply before the
+  // connection goes away.
+  void startDrain() {
+    error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    drained_ = 0;
+    stream_.expires_after(srv_->opts.drainTimeout);
+    drainSome();
+  }
+  void drainSome() {
+    stream_.async_read_some(net::buffer(scratch_), [self = shared_from_this()](error_code ec, size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ > self->srv_->opts.drainLimit) return self->closeNow();
+      self->drainSome();
+    });
+  }
+
+  void closeNow() {
+    error_code ec;
+    stream_.socket().close(ec);
+  }
+
+  beast::tcp_stream stream_;
+  HttpServer::Impl* srv_;
+  beast::flat_buffer buf_;
+  std::string peer_;
+  std::optional<bhttp::request_parser<bhttp::empty_body>> parser_;
+  std::optional<bhttp::request_parser<bhttp::buffer_body>> bodyParser_;
+  std::shared_ptr<Request> req_;
+  std::unique_ptr<Response> res_;
+  std::shared_ptr<Signal> ctx_;
+  bool idle_ = false;
+  bool http11_ = true;
+  bool keepAlive_ = true;
+  bool isHead_ = false;
+  bool hasBody_ = false;
+  int64_t contentLength_ = 0;
+  bool expect100_ = false;
+  bool sent100_ = false;
+  BodyState bodyState_ = BodyState::None;
+  base::Error bodyError_;
+  int64_t bodyRead_ = 0;
+  bool chunked_ = false;
+  bool closeDelimited_ = false;
+  bool headOnly_ = false;
+  std::atomic<bool> clientGone_{false};
+  bool watching_ = false;
+  uint64_t watchGen_ = 0;
+  size_t drained_ = 0;
+  std::array<char, 16384> scratch_;
+};
+
+void HttpServer::Impl::accept() {
+  acceptor->async_accept(net::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
+    if (stopping.load() || !acceptor->is_open()) return;
+    if (!ec) {
+      std::make_shared<Session>(std::move(socket), this)->start();
+    } else if (ec == net::error::no_descriptors) {
+      base::log::printf("http: accept: {}", ec.message());
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    accept();
+  });
+}
+
+HttpServer::HttpServer(Service service, HttpOptions opts)
+    : impl_(std::make_shared<Impl>(std::move(service), std::move(opts))) {}
+
+HttpServer::~HttpServer() { Stop(); }
+
+base::Status HttpServer::Listen() {
+  auto& o = impl_->opts;
+  error_code ec;
+  unsigned long portNum = 0;
+  try {
+    size_t used = 0;
+    portNum = std::stoul(o.port, &used);
+    if (used != o.port.size() || portNum > 65535) throw std::out_of_range("port");
+  } catch (const std::exception&) {
+    return base::Error::make(base::ErrIO, "listen tcp: invalid port " + o.port);
+  }
+  auto tryListen = [&](const net::ip::address& addr, bool dualStack) -> error_code {
+    error_code e;
+    tcp::acceptor a(impl_->ioc);
+    tcp::endpoint ep(addr, (unsigned short)portNum);
+    a.open(ep.protocol(), e);
+    if (e) return e;
+    if (dualStack) a.set_option(net::ip::v6_only(false), e);
+    a.set_option(net::socket_base::reuse_address(true), e);
+    a.bind(ep, e);
+    if (e) return e;
+    a.listen(net::socket_base::max_listen_connections, e);
+    if (e) return e;
+    impl_->acceptor.emplace(std::move(a));
+    return {};
+  };
+  if (o.address.empty()) {
+    ec = tryListen(net::ip::address_v6::any(), true);
+    // A machine without IPv6 listens on IPv4 alone.
+    if (ec == net::error::address_family_not_supported || ec == boost::system::errc::address_not_available)
+      ec = tryListen(net::ip::address_v4::any(), false);
+  } else {
+    auto addr = net::ip::make_address(o.address, ec);
+    if (ec) return base::Error::make(base::ErrIO, "listen tcp: bad address " + o.address);
+    ec = tryListen(addr, false);
+  }
+  if (ec) return base::Error::make(base::ErrIO, "listen tcp :" + o.port + ": " + ec.message());
+  return {};
+}
+
+int HttpServer::port() const {
+  if (!impl_->acceptor) return 0;
+  error_code ec;
+  auto ep = impl_->acceptor->local_endpoint(ec);
+  return ec ? 0 : ep.port();
+}
+
+void HttpServer::Start() {
+  if (impl_->started || !impl_->acceptor) return;
+  impl_->started = true;
+  impl_->accept();
+  int n = std::max(1, impl_->opts.ioThreads);
+  for (int i = 0; i < n; ++i) impl_->threads.emplace_back([impl = impl_] { impl->ioc.run(); });
+}
+
+size_t HttpServer::connections() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->sessions.size();
+}
+
+void HttpServer::Shutdown(std::chrono::milliseconds grace) {
+  auto& m = *impl_;
+  if (m.ioStopped.load()) return;
+  m.stopping = true;
+  net::post(m.ioc, [impl = impl_] {
+    error_code ec;
+    if (impl->acceptor) impl->acceptor->close(ec);
+  });
+  std::vector<std::shared_ptr<Session>> live;
+  {
+    std::lock_guard lk(m.mu);
+    for (auto& [p, w] : m.sessions)
+      if (auto s = w.lock()) live.push_back(s);
+  }
+  for (auto& s : live) s->closeFromOutside(true);
+  live.clear();
+  std::unique_lock lk(m.mu);
+  m.activeCv.wait_for(lk, grace, [&] { return m.active == 0; });
+  lk.unlock();
+  Stop();
+}
+
+void HttpServer::Stop() {
+  auto& m = *impl_;
+  if (m.ioStopped.load()) return;
+  m.stopping = true;
+  net::post(m.ioc, [impl = impl_] {
+    error_code ec;
+    if (impl->acceptor) impl->acceptor->close(ec);
+  });
+  std::vector<std::shared_ptr<Session>> live;
+  {
+    std::lock_guard lk(m.mu);
+    for (auto& [p, w] : m.sessions)
+      if (auto s = w.lock()) live.push_back(s);
+  }
+  for (auto& s : live) s->closeFromOutside(false);
+  live.clear();
+  if (m.started) {
+    // Handlers see their connection closed; give them a moment to return
+    // while the connection threads still carry their last writes.
+    std::unique_lock lk(m.mu);
+    m.activeCv.wait_for(lk, std::chrono::seconds(5), [&] { return m.active == 0; });
+  }
+  m.ioStopped = true;
+  m.ioc.stop();
+  for (auto& t : m.threads) t.join();
+  m.threads.clear();
+  m.workers.reset();
+  {
+    std::lock_guard lk(m.mu);
+    m.sessions.clear();
+  }
+  // Drop the sessions still queued on the stopped context.
+  m.ioc.restart();
+  m.ioc.poll();
+  m.acceptor.reset();
+}
+
+}  // namespace quarro::server
