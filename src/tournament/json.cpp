@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "sport/json.h"
 
 namespace quarro::tournament {
@@ -79,10 +80,7 @@ class Reader {
     if (!v->is_array()) return fail(key, "a list");
     for (const auto& e : *v) {
       T item{};
-      if (auto st = decode(e, item); !st) {
-        err_ = st.error().wrap(std::string(key));
-        return;
-      }
+      if (auto st = decode(e, item); !st) return nested(key, st.error());
       out.push_back(std::move(item));
     }
   }
@@ -92,10 +90,7 @@ class Reader {
     const Json* v = member(key);
     if (!v) return;
     T item{};
-    if (auto st = decode(*v, item); !st) {
-      err_ = st.error().wrap(std::string(key));
-      return;
-    }
+    if (auto st = decode(*v, item); !st) return nested(key, st.error());
     out = std::move(item);
   }
 
@@ -107,6 +102,12 @@ class Reader {
     return &*it;
   }
   void fail(std::string_view key, std::string_view want) { err_ = badKey(key, want); }
+  // "parse: matches: round: ..." rather than a kind in the middle of the text.
+  void nested(std::string_view key, const base::Error& inner) {
+    std::string_view text = inner.message();
+    if (inner.is(base::ErrParse) && base::startsWith(text, "parse: ")) text.remove_prefix(7);
+    err_ = base::Error::make(base::ErrParse, fmt::format("{}: {}", key, text));
+  }
 
   const Json& j_;
   std::optional<base::Error> err_;
