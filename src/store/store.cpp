@@ -16,9 +16,9 @@ using sport::Command;
 using sport::ErrInvalidCommand;
 using sport::State;
 
-inline constexpr base::Kind ErrUnknownSport{"unknown sport"};
-
-base::Error unknownSport(std::string_view id) { return base::Error::make(ErrUnknownSport, base::quote(id)); }
+base::Error unknownSport(std::string_view id) {
+  return base::Error::plain(ErrUnknownSport, "unknown sport " + base::quote(id));
+}
 base::Error invalid(std::string_view detail = {}) { return base::Error::make(ErrInvalidCommand, detail); }
 
 // Runs of white space become one blank; the ends are trimmed.

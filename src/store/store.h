@@ -20,6 +20,9 @@
 
 namespace quarro::store {
 
+// The match's or the command's sport has no rule set: "unknown sport %q".
+inline constexpr base::Kind ErrUnknownSport{"unknown sport"};
+
 // What readers see of the match: a deep copy taken under the lock.
 struct Snapshot {
   int64_t version = 0;
