@@ -1,0 +1,121 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "base/files.h"
+#include "obs/platform.h"
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace quarro::obs::platform {
+
+namespace fs = std::filesystem;
+
+fs::path settingsDir() {
+  fs::path roaming = quarro::platform::roamingDataDir();
+  if (roaming.empty()) return {};
+  return roaming / "obs-studio";
+}
+
+std::vector<int> obsProcessIds() {
+  std::vector<int> out;
+  DIR* d = ::opendir("/proc");
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || !end || *end != '\0') continue;
+    auto comm = base::readFile(fs::path("/proc") / e->d_name / "comm");
+    if (!comm) continue;  // gone meanwhile, or not ours to read
+    std::string name = *comm;
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    if (name == "obs") out.push_back(int(pid));
+  }
+  ::closedir(d);
+  return out;
+}
+
+bool obsRunning() { return !obsProcessIds().empty(); }
+
+int parseVersionMajor(std::string_view line) {
+  // "OBS Studio - 29.0.2.1-1+b1 (linux)": the first number followed by a dot.
+  for (size_t i = 0; i < line.size(); i++) {
+    if (line[i] < '0' || line[i] > '9') continue;
+    size_t j = i;
+    int v = 0;
+    while (j < line.size() && line[j] >= '0' && line[j] <= '9' && v < 100000) v = v * 10 + (line[j++] - '0');
+    if (j < line.size() && line[j] == '.') return v;
+    i = j;
+  }
+  return 0;
+}
+
+namespace {
+
+// Runs `obs --version` without a shell and reads what it prints, giving up
+// after a few seconds (OBS never needs a display for it).
+std::string obsVersionLine() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  char arg0[] = "obs";
+  char arg1[] = "--version";
+  char* argv[] = {arg0, arg1, nullptr};
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, "obs", &fa, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    return {};
+  }
+  std::string out;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0 || out.size() > 4096) break;
+    pollfd p{fds[0], POLLIN, 0};
+    int r = ::poll(&p, 1, int(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    char buf[512];
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, size_t(n));
+  }
+  ::close(fds[0]);
+  ::kill(-pid, SIGKILL);  // no-op when it has ended; its own group only
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return out;
+}
+
+}  // namespace
+
+int installedMajorVersion() {
+  static std::once_flag once;
+  static int major = 0;
+  std::call_once(once, [] { major = parseVersionMajor(obsVersionLine()); });
+  return major;
+}
+
+}  // namespace quarro::obs::platform
