@@ -325,6 +325,19 @@ base::Result<Outcome> outcomeFromJSON(const Json& j) {
   return o;
 }
 
+namespace {
+template <class T>
+bool into(base::Result<T> r, T& out) {
+  if (!r) return false;
+  out = std::move(r.value());
+  return true;
+}
+}  // namespace
+
+bool fromJson(const Json& j, Spec& out) { return into(specFromJSON(j), out); }
+bool fromJson(const Json& j, Outcome& out) { return into(outcomeFromJSON(j), out); }
+bool fromJson(const Json& j, EntrantSpec& out) { return into(entrantSpecFromJSON(j), out); }
+
 std::string escapeHTMLInJSON(std::string_view dumped) {
   std::string out;
   out.reserve(dumped.size());

@@ -27,6 +27,10 @@ base::Result<Tournament> tournamentFromJSON(const base::Json& j);
 base::Result<Spec> specFromJSON(const base::Json& j);
 base::Result<Outcome> outcomeFromJSON(const base::Json& j);
 base::Result<EntrantSpec> entrantSpecFromJSON(const base::Json& j);
+// The same for the routes' shared body decoder: false refuses the body.
+bool fromJson(const base::Json& j, Spec& out);
+bool fromJson(const base::Json& j, Outcome& out);
+bool fromJson(const base::Json& j, EntrantSpec& out);
 
 // A tournament file's bytes: one blank of indent per level, "<", ">" and "&"
 // escaped as in every JSON reply, no newline at the end.

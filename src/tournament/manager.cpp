@@ -231,7 +231,7 @@ base::Result<Setup> Manager::MatchSetup(std::string_view id, std::string_view ma
   Setup s;
   const std::string* slots[2] = {&m->a, &m->b};
   for (int side = 0; side < 2; ++side) {
-    const Entrant* e = t.entrant(*slots[side]);
+    const Entrant* e = slots[side]->empty() ? nullptr : t.entrant(*slots[side]);
     if (!e) return invalid("trận chưa đủ hai đội");
     s.teams[size_t(side)].name = e->name;
     s.teams[size_t(side)].players = e->players;

@@ -156,6 +156,15 @@ TEST(Requests, SpecAndOutcome) {
   ASSERT_EQ(out->games.size(), 1u);
   EXPECT_EQ(out->games[0].score, (sport::Pair{11, 2}));
   EXPECT_EQ(out->winner, "a");
+  Outcome decoded;
+  EXPECT_TRUE(fromJson(*o, decoded));
+  EXPECT_EQ(decoded.winner, "a");
+  EXPECT_FALSE(fromJson(Json(nullptr), decoded));
+  EXPECT_FALSE(fromJson(Json::parse(R"({"score":[1.5,0]})"), decoded));
+  EntrantSpec entrant;
+  EXPECT_TRUE(fromJson(Json::parse(R"({"name":"X","players":null})"), entrant));
+  EXPECT_FALSE(fromJson(Json::parse(R"({"name":7})"), entrant));
+
   auto empty = base::parseJSON("{}");
   ASSERT_TRUE(empty.ok());
   auto zero = outcomeFromJSON(*empty);

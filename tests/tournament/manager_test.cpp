@@ -341,6 +341,22 @@ TEST_F(ManagerTest, MatchSetupOnlyForReadyOrLiveMatches) {
   EXPECT_EQ(m->MatchSetup(id, "m2")->teams[1].name, "Đội Ba");
 }
 
+TEST_F(ManagerTest, MatchSetupRefusesASlotNamingNoEntrant) {
+  std::string id;
+  {
+    auto m = open();
+    id = create(*m, "roundrobin", 2).id;
+  }
+  auto t = decodeFile(read(fileOf(id)));
+  ASSERT_TRUE(t.ok());
+  t->matches[0].b = "e9";  // edited by hand
+  write(fileOf(id), encodeFile(*t));
+  auto m = open();
+  auto r = m->MatchSetup(id, "m1");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "invalid: trận chưa đủ hai đội");
+}
+
 // The hooks without a store: statuses move, and the mended Reopened lets the
 // live match go back when there is nothing left to reopen.
 TEST_F(ManagerTest, ObserverHooks) {
