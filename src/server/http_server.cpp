@@ -412,7 +412,8 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
       Headers h = res.header();
       const std::string& body = res.body();
       if (bodyAllowed(status)) {
-        h.set("Content-Length", std::to_string(body.size()));
+        // A reply to HEAD keeps the length its handler announced.
+        if (!isHead_ || !h.has("Content-Length")) h.set("Content-Length", std::to_string(body.size()));
       } else {
         h.remove("Content-Length");
       }

@@ -1,0 +1,95 @@
+#pragma once
+// The managers of features that the server holds but that are built on their
+// own: only what the server itself calls of each. A feature that is not
+// there is a null pointer, and its routes answer 404.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/queue.h"
+#include "server/http.h"
+
+namespace quarro::server {
+
+// The status of the one link to OBS.
+struct OBSStatus {
+  std::string state;  // "connecting", "needs_restart", "no_obs", "auth", "connected"; "unavailable" without a link
+  std::string message;
+  std::string obsVersion;  // left out of JSON when empty
+  bool ready = false;
+  int64_t updatedAt = 0;
+  friend bool operator==(const OBSStatus&, const OBSStatus&) = default;
+};
+
+// What stands for the link while OBS control is off.
+OBSStatus unavailableOBS();
+
+class OBSLink {
+ public:
+  virtual ~OBSLink() = default;
+  virtual OBSStatus Snapshot() = 0;
+  virtual base::Subscription<OBSStatus> Subscribe() = 0;
+  // Reconnect now / apply the scene plan again; neither ever waits.
+  virtual void Reload() = 0;
+  virtual void Sync() = 0;
+};
+
+// The broadcast look.
+class Look {
+ public:
+  // The keys of the look in force that the server reads.
+  struct Flags {
+    bool serveClock = false;
+    bool serveClockManual = false;
+    bool summaryAuto = false;
+    bool hideShootout = false;
+  };
+  virtual ~Look() = default;
+  virtual Flags Get() = 0;
+  // Makes the look follow the match's sport.
+  virtual void UseSport(std::string_view sport) = 0;
+};
+
+// The replay clip library, the one-touch replay flow and the two picture
+// libraries; the server only ends them at shutdown or passes them on.
+class Replays {
+ public:
+  virtual ~Replays() = default;
+  virtual void Close() = 0;
+};
+class ReplayFlow {
+ public:
+  virtual ~ReplayFlow() = default;
+  virtual void Close() = 0;
+};
+class Avatars {
+ public:
+  virtual ~Avatars() = default;
+};
+class Logos {
+ public:
+  virtual ~Logos() = default;
+};
+
+// The installer of the OBS plug-in.
+class DockInstaller {
+ public:
+  struct Status {
+    std::string state;  // "current", "outdated", "missing", "unavailable"
+    std::string message;
+    std::string installed;
+    std::string bundled;
+    std::string path;
+    bool obsOpen = false;
+  };
+  virtual ~DockInstaller() = default;
+  virtual Status GetStatus() = 0;
+  // Installs, or starts an elevated install and waits for it within limit
+  // (or until ctx fires).
+  virtual base::Status InstallOrElevate(const Signal& ctx, std::chrono::milliseconds limit) = 0;
+};
+
+}  // namespace quarro::server

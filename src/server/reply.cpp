@@ -1,0 +1,207 @@
+#include "server/reply.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/text.h"
+#include "server/content.h"
+#include "sport/state.h"
+#include "tournament/model.h"
+
+namespace quarro::server {
+
+void writeError(Response& w, int status, std::string_view message) {
+  w.header().set("Content-Type", "text/plain; charset=utf-8");
+  w.header().set("X-Content-Type-Options", "nosniff");
+  w.writeHeader(status);
+  std::string body(message);
+  body += '\n';
+  w.write(body);
+}
+
+void notFound(Response& w) { writeError(w, 404, "404 page not found"); }
+
+std::string escapeHTMLInJSON(std::string_view json) {
+  std::string out;
+  out.reserve(json.size() + 16);
+  for (char c : json) {
+    switch (c) {
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void writeJSONText(Response& w, int status, std::string_view encoded) {
+  w.header().set("Content-Type", "application/json");
+  w.writeHeader(status);
+  std::string body = escapeHTMLInJSON(encoded);
+  body += '\n';
+  w.write(body);
+}
+
+void writeJSON(Response& w, int status, const base::Json& value) { writeJSONText(w, status, base::dumpJSON(value)); }
+
+size_t firstJSONValueEnd(std::string_view t) {
+  size_t i = 0;
+  auto ws = [&](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (i < t.size() && ws(t[i])) ++i;
+  if (i == t.size()) return std::string_view::npos;
+  char c = t[i];
+  if (c == '{' || c == '[' || c == '"') {
+    int depth = 0;
+    bool inString = false;
+    for (; i < t.size(); ++i) {
+      char ch = t[i];
+      if (inString) {
+        if (ch == '\\') {
+          ++i;
+        } else if (ch == '"') {
+          inString = false;
+          if (depth == 0) return i + 1;
+        }
+        continue;
+      }
+      if (ch == '"') {
+        inString = true;
+      } else if (ch == '{' || ch == '[') {
+        ++depth;
+      } else if (ch == '}' || ch == ']') {
+        if (--depth <= 0) return depth == 0 ? i + 1 : std::string_view::npos;
+      }
+    }
+    return std::string_view::npos;
+  }
+  // A number, true, false or null: up to the next delimiter.
+  while (i < t.size() && !ws(t[i]) && t[i] != ',' && t[i] != '{' && t[i] != '}' && t[i] != '[' && t[i] != ']' &&
+         t[i] != '"')
+    ++i;
+  return i;
+}
+
+bool decode(Response& w, Request& r, int64_t limit, base::Json& out) {
+  auto body = r.readBody(limit);
+  if (body.ok()) {
+    size_t end = firstJSONValueEnd(*body);
+    if (end != std::string_view::npos) {
+      auto j = base::parseJSON(std::string_view(*body).substr(0, end));
+      if (j.ok()) {
+        out = std::move(*j);
+        return true;
+      }
+    }
+  }
+  writeError(w, 400, "bad json");
+  return false;
+}
+
+int failStatus(const base::Error& e) {
+  if (e.is(tournament::ErrNotFound)) return 404;
+  if (e.is(tournament::ErrInvalid)) return 422;
+  if (e.is(sport::ErrInvalidCommand)) return 422;
+  if (e.is(sport::ErrMatchOver)) return 422;
+  return 500;
+}
+
+void fail(Response& w, const base::Error& e) { writeError(w, failStatus(e), e.message()); }
+
+void respond(Response& w, int status, const base::Json& value, const base::Status& err) {
+  if (!err.ok()) return fail(w, err.error());
+  writeJSON(w, status, value);
+}
+
+std::string contentTypeByExtension(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string ext = base::toLower(name.substr(dot + 1));
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {"html", "text/html; charset=utf-8"},
+      {"htm", "text/html; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},
+      {"js", "text/javascript; charset=utf-8"},
+      {"mjs", "text/javascript; charset=utf-8"},
+      {"json", "application/json"},
+      {"txt", "text/plain; charset=utf-8"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"ico", "image/vnd.microsoft.icon"},
+      {"avif", "image/avif"},
+      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},
+      {"mp4", "video/mp4"},
+      {"webm", "video/webm"},
+      {"mov", "video/quicktime"},
+      {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},
+      {"ogg", "audio/ogg"},
+      {"wasm", "application/wasm"},
+      {"pdf", "application/pdf"},
+  };
+  for (auto& [e, t] : kTypes)
+    if (ext == e) return t;
+  return {};
+}
+
+namespace {
+
+class FileCloser {
+ public:
+  explicit FileCloser(int fd) : fd_(fd) {}
+  ~FileCloser() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool isMedia(std::string_view type) {
+  return base::startsWith(type, "image/") || base::startsWith(type, "video/") || base::startsWith(type, "audio/");
+}
+
+}  // namespace
+
+void serveAsset(Response& w, Request& r, const std::filesystem::path& folder,
+                const std::function<bool(std::string_view)>& nameOK,
+                const std::function<std::string(std::string_view)>& contentType) {
+  std::string name = r.pathValue("file");
+  if (!nameOK(name) || name.find('/') != std::string::npos || name == "." || name == "..") return notFound(w);
+  FileCloser f(::open((folder / name).c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (f.get() < 0 || ::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) return notFound(w);
+
+  std::string type = contentType(name);
+  w.header().set("Content-Type", type);
+  w.header().set("X-Content-Type-Options", "nosniff");
+  if (!isMedia(type)) w.header().set("Content-Security-Policy", "default-src 'none'; sandbox");
+  w.header().set("Cache-Control", "no-cache");
+  auto span = prepareContent(w, r, int64_t(st.st_size), int64_t(st.st_mtim.tv_sec));
+  if (!span || r.method == "HEAD") return;
+
+  // Large clips go out piece by piece where the connection can stream.
+  std::string buf;
+  int64_t off = span->offset, left = span->length;
+  while (left > 0) {
+    size_t n = size_t(std::min<int64_t>(left, 256 * 1024));
+    buf.resize(n);
+    ssize_t got = ::pread(f.get(), buf.data(), n, off);
+    if (got <= 0) break;  // the file shrank: the client sees a short body
+    if (!w.write(std::string_view(buf.data(), size_t(got)))) return;
+    off += got;
+    left -= got;
+    if (w.canFlush() && !w.flush()) return;
+    if (r.context()->fired()) return;
+  }
+}
+
+}  // namespace quarro::server

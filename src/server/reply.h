@@ -1,0 +1,67 @@
+#pragma once
+// The routines every route uses to read a JSON body, answer with JSON or a
+// plain-text error, map an error to a status and serve a stored media file.
+// Includes the JSON library: for route files only.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "server/http.h"
+
+namespace quarro::server {
+
+// A plain-text reply: UTF-8 text type, "nosniff", the message and a line feed.
+void writeError(Response& w, int status, std::string_view message);
+// 404 "404 page not found".
+void notFound(Response& w);
+
+// "application/json", the status, the value with "<", ">" and "&" escaped,
+// and a line feed. Never throws (invalid UTF-8 is replaced).
+void writeJSON(Response& w, int status, const base::Json& value);
+// The same for a value its owner already encoded as compact JSON.
+void writeJSONText(Response& w, int status, std::string_view encoded);
+// "<", ">" and "&" as \u003c, \u003e and \u0026 (safe in any JSON text: the
+// three never stand outside a string).
+std::string escapeHTMLInJSON(std::string_view json);
+
+// Reads the body through a reader that fails after limit bytes and decodes
+// its first JSON value (what follows it is not looked at). On any failure it
+// answers 400 "bad json" and returns false.
+bool decode(Response& w, Request& r, int64_t limit, base::Json& out);
+// The same into a record: fromJson(const Json&, T&) must refuse a wrong type,
+// a float for an integer and a null or non-object value by returning false.
+template <class T>
+bool decode(Response& w, Request& r, int64_t limit, T& target) {
+  base::Json j;
+  if (!decode(w, r, limit, j)) return false;
+  if (!fromJson(j, target)) {
+    writeError(w, 400, "bad json");
+    return false;
+  }
+  return true;
+}
+// The end of the first JSON value in text (after leading white space), or
+// npos when no whole value is there.
+size_t firstJSONValueEnd(std::string_view text);
+
+// The status an error gets: 404 for "not found", 422 for "invalid",
+// "invalid command" and "match is over", else 500.
+int failStatus(const base::Error& e);
+void fail(Response& w, const base::Error& e);
+void respond(Response& w, int status, const base::Json& value, const base::Status& err);
+
+// Serves the stored file named by the path value {file} from folder, with
+// byte ranges and conditional requests on its modification time. A name the
+// check refuses, a missing file or a folder is 404; a file whose type is not
+// a picture, video or sound gets the sandbox policy.
+void serveAsset(Response& w, Request& r, const std::filesystem::path& folder,
+                const std::function<bool(std::string_view)>& nameOK,
+                const std::function<std::string(std::string_view)>& contentType);
+
+// The content type of a file name by its extension ("" when unknown).
+std::string contentTypeByExtension(std::string_view name);
+
+}  // namespace quarro::server

@@ -1,0 +1,25 @@
+// Registration methods of features whose routes are not built yet: until a
+// feature fills its method in, its paths fall through to the web folder and
+// answer 404 "404 page not found".
+#include "server/server.h"
+
+namespace quarro::server {
+
+void Server::registerMatch(Routes&) {}
+void Server::registerTournaments(Routes&) {}
+void Server::registerSponsors(Routes&) {}
+void Server::registerReplay(Routes&) {}
+void Server::registerGraphics(Routes&) {}
+void Server::registerHome(Routes&) {}
+void Server::registerDock(Routes&) {}
+void Server::registerDockPage(Routes&) {}
+void Server::registerSettings(Routes&) {}
+void Server::registerQuickReplay(Routes&) {}
+void Server::registerDiagnose(Routes&) {}
+void Server::registerStreams(Routes&) {}
+void Server::registerTheme(Routes&) {}
+void Server::registerAvatars(Routes&) {}
+void Server::registerLogos(Routes&) {}
+void Server::watchSummary() {}
+
+}  // namespace quarro::server

@@ -1,0 +1,151 @@
+#include "server/server.h"
+
+#include "graphics/graphics.h"
+#include "presets/presets.h"
+#include "server/reply.h"
+#include "server/webfolder.h"
+#include "store/store.h"
+
+namespace quarro::server {
+
+std::unique_ptr<Server> Server::New(store::Store* store, tournament::Manager* tournaments, sponsor::Manager* sponsors,
+                                    Replays* replays, std::string token, std::string scorerToken, std::string port) {
+  std::unique_ptr<Server> s(new Server());
+  s->store_ = store;
+  s->tournaments_ = tournaments;
+  s->sponsors_ = sponsors;
+  s->replays_ = replays;
+  s->token_ = std::move(token);
+  s->scorerToken_ = std::move(scorerToken);
+  s->port_ = std::move(port);
+  s->graphics_ = graphics::Manager::New();
+  return s;
+}
+
+Server::~Server() = default;
+
+void Server::SetScorerTokenFile(std::string path) { scorerFile_ = std::move(path); }
+void Server::SetApp(AppDeps app) { app_ = std::move(app); }
+void Server::SetTheme(Look* theme) { theme_ = theme; }
+void Server::SetPresets(presets::Store* presets) { presets_ = presets; }
+void Server::SetAvatars(Avatars* avatars) { avatars_ = avatars; }
+void Server::SetLogos(Logos* logos) { logos_ = logos; }
+void Server::SetRosters(rosters::Store* rosters) { rosters_ = rosters; }
+void Server::SetOBS(OBSLink* obs) { obs_ = obs; }
+void Server::SetReplayFlow(ReplayFlow* flow) { flow_ = flow; }
+void Server::SetDiagnose(std::function<std::string(const Signal&)> diagnose) { diagnose_ = std::move(diagnose); }
+void Server::SetQuit(std::function<void()> quit) { quit_ = std::move(quit); }
+
+Service Server::Handler() {
+  if (self_) return self_;
+  auto mux = std::make_shared<Routes>();
+  mux->handle("/", serveWebFolder, Run::Inline);
+  registerMatch(*mux);
+  registerTournaments(*mux);
+  registerSponsors(*mux);
+  registerReplay(*mux);
+  registerGraphics(*mux);
+  registerHome(*mux);
+  registerDock(*mux);
+  registerDockPage(*mux);
+  registerSettings(*mux);
+  registerQuickReplay(*mux);
+  registerDiagnose(*mux);
+  registerStreams(*mux);
+  registerTheme(*mux);
+  registerAvatars(*mux);
+  registerLogos(*mux);
+  std::call_once(summaryOnce_, [this] { watchSummary(); });
+  mux->wrap([this](quarro::server::Handler h) { return gate(std::move(h)); });
+  mux->wrap([](quarro::server::Handler h) { return cacheHeader(std::move(h)); });
+
+  auto fallback = cacheHeader([](Request&, Response& w) { notFound(w); });
+  bool settings = app_.Settings != nullptr;
+  self_ = [mux, fallback, settings](Request& r) -> Target {
+    auto t = mux->match(r);
+    if (!t) return Target{fallback, Run::Inline};
+    // For a remote peer the gate reads the settings, whose lock a save holds
+    // while it writes the file: not on a connection thread.
+    if (t->run == Run::Inline && settings && !peerIsLoopback(r.remoteAddr)) t->run = Run::Worker;
+    return *t;
+  };
+  return self_;
+}
+
+void Server::serveInProcess(Request& r, Response& w) const {
+  if (!self_) return notFound(w);
+  auto t = self_(r);
+  t.handler(r, w);
+}
+
+void Server::FollowSport(std::function<void()> callback) {
+  if (!store_) return;
+  if (theme_) theme_->UseSport(store_->Snapshot().state.config.sport);
+  // Runs inside the store's Apply under its lock: presets and look only,
+  // neither of which calls back into the store.
+  store_->SetSportHook([this, callback = std::move(callback)](const sport::Config& left, const sport::Config& entered) {
+    if (presets_) (void)presets_->Save(left);
+    if (theme_) theme_->UseSport(entered.sport);
+    if (callback) callback();
+  });
+}
+
+std::string Server::currentScorePage() const {
+  std::shared_lock lk(pageMu_);
+  return scorePage_ == "setup" ? "setup" : "match";
+}
+
+bool Server::currentScoreSwap() const {
+  std::shared_lock lk(pageMu_);
+  return scoreSwap_;
+}
+
+void Server::setScorePage(std::string page) {
+  std::unique_lock lk(pageMu_);
+  scorePage_ = std::move(page);
+}
+
+void Server::setScoreSwap(bool swap) {
+  std::unique_lock lk(pageMu_);
+  scoreSwap_ = swap;
+}
+
+void Server::SetGlobalFailed(std::vector<std::string> keys) {
+  std::lock_guard lk(globalMu_);
+  globalFail_ = std::move(keys);
+}
+
+std::vector<std::string> Server::GlobalFailed() const {
+  std::lock_guard lk(globalMu_);
+  return globalFail_;
+}
+
+void DockHub::bump() {
+  std::shared_ptr<Signal> old;
+  {
+    std::lock_guard lk(mu_);
+    old = std::exchange(wake_, std::make_shared<Signal>());
+  }
+  // Fired outside the lock: a woken poll may ask for the next signal at once.
+  if (old) old->fire();
+}
+
+std::shared_ptr<Signal> DockHub::next() {
+  std::lock_guard lk(mu_);
+  if (!wake_) wake_ = std::make_shared<Signal>();
+  return wake_;
+}
+
+void Server::stopDockHub() {
+  std::lock_guard lk(hub_.mu_);
+  if (hub_.stop_) hub_.stop_();
+  for (auto& c : hub_.cancel_) c();
+  hub_.cancel_.clear();
+}
+
+void Server::Close() {
+  stopDockHub();
+  graphics_->Close();
+}
+
+}  // namespace quarro::server
