@@ -314,6 +314,25 @@ TEST_F(ManagerTest, UploadForAnUnknownIdReadsNothing) {
   u.check();
 }
 
+TEST_F(ManagerTest, SponsorDeletedDuringItsUploadLeavesNoFile) {
+  auto m = open();
+  auto a = create(*m, "A");
+  auto b = create(*m, "B");
+  PatternReader r(fixtureBytes("tiny.mp4").substr(0, 16), 2 * 1048576);
+  // The upload runs outside the manager's lock, so a delete can land meanwhile.
+  r.onRead = [&](int64_t consumed) {
+    if (consumed == 1048576) {
+      ASSERT_TRUE(m->Delete(a).ok());
+    }
+  };
+  auto s = m->SetAsset(a, "video", r);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), "not found: sponsor \"" + a + "\"");
+  EXPECT_TRUE(listing(dir / "assets").empty());
+  ASSERT_EQ(m->Snapshot().sponsors.size(), 1u);
+  EXPECT_EQ(m->Snapshot().sponsors[0].sponsor.id, b);
+}
+
 TEST_F(ManagerTest, HundredSponsorsAtMost) {
   auto m = open();
   for (int i = 0; i < 100; i++) create(*m, "S" + std::to_string(i));
