@@ -108,10 +108,9 @@ bool iniSet(std::string& text, std::string_view section, std::string_view key, s
     bool cr = endsWithCR(at);
     // The last line of a CRLF file may have no ending of its own; the line
     // put behind it must not leave it ending in a bare LF.
-    if (crlf && !cr) {
-      at += '\r';
-      cr = true;
-    }
+    // Such a line is the file's last; the new line takes its place as the
+    // last line, without an ending, as the file had.
+    if (crlf && !cr) at += '\r';
     lines.insert(lines.begin() + std::ptrdiff_t(*insertAt) + 1, std::string(key) + "=" + std::string(value) + (cr ? "\r" : ""));
     text = join(lines);
     return true;
