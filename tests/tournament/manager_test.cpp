@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <limits>
 
 #include "base/files.h"
 #include "base/log.h"
@@ -146,6 +147,41 @@ TEST_F(ManagerTest, DamagedAndMismatchedFilesAreSkippedWithoutLosingTheOthers) {
   EXPECT_THAT(lines, HasSubstr("tournament: skipping unreadable or mismatched zz.json: json: "));
   EXPECT_THAT(lines, Not(HasSubstr("notes.txt")));
   EXPECT_EQ(read(dir / "zz.json"), damaged);  // left for the operator
+}
+
+// Numbers are 64-bit everywhere: a hand-edited file with extreme or negative
+// values still loads and works, one beyond 64 bits is skipped with the reason.
+TEST_F(ManagerTest, HandEditedNumbersNeverBreakTheManager) {
+  std::string id;
+  {
+    auto m = open();
+    id = create(*m, "knockout", 4).id;
+  }
+  auto t = decodeFile(read(fileOf(id)));
+  ASSERT_TRUE(t.ok());
+  t->pointsWin = std::numeric_limits<int64_t>::max();
+  t->pointsDraw = -4;
+  t->matches[0].round = -3;
+  t->matches[0].nextSlot = 7;  // any slot but 0 is B
+  t->matches[1].result.score = {std::numeric_limits<int64_t>::min(), 5};
+  t->matches[1].status = "done";
+  t->matches[1].winner = "e3";
+  t->matches[2].round = std::numeric_limits<int64_t>::max();
+  write(fileOf(id), encodeFile(*t));
+  write(dir / "ffffffffff.json", R"({"id":"ffffffffff","pointsWin":1e300})");
+
+  auto m = open();
+  ASSERT_EQ(m->List().size(), 1u);
+  EXPECT_THAT(log(), HasSubstr("tournament: skipping unreadable or mismatched ffffffffff.json: parse: pointsWin: want a 64-bit integer\n"));
+  auto rows = m->Standings(id);
+  ASSERT_TRUE(rows.ok());
+  EXPECT_EQ((*rows)[0].entrant, "e3");
+  EXPECT_EQ((*rows)[0].points, std::numeric_limits<int64_t>::max());
+  auto r = m->SetResult(id, "m1", 3, 0, {}, "");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->match("m3")->b, "e1");
+  EXPECT_EQ(r->Champion(), "");
+  EXPECT_TRUE(m->ClearResult(id, "m1").ok());
 }
 
 TEST_F(ManagerTest, AFileThatCannotBeReadStopsTheStart) {
