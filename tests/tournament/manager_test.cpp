@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <limits>
+#include <thread>
 
 #include "base/files.h"
 #include "base/log.h"
@@ -313,6 +314,29 @@ TEST_F(ManagerTest, ListSummariesWithChampionAndEqualTimesById) {
   EXPECT_EQ(list[0].done, 1);
   EXPECT_EQ(list[0].champion, "Đội 2");
   EXPECT_EQ(list[1].champion, "");
+}
+
+// Changes from several callers at once are serialised: none is lost, and the
+// file ends as the memory does.
+TEST_F(ManagerTest, ConcurrentChangesAreNeitherLostNorTorn) {
+  auto m = open();
+  Tournament t = create(*m, "knockout", 8);
+  constexpr int kThreads = 4, kRounds = 10;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < kRounds; ++k) {
+        EXPECT_TRUE(m->SetSchedule(t.id, fmt::format("m{}", i + 1), fmt::format("Sân {}-{}", i, k), k).ok());
+        EXPECT_TRUE(m->Get(t.id).ok());
+        EXPECT_EQ(m->List().size(), 1u);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  auto final = m->Get(t.id);
+  ASSERT_TRUE(final.ok());
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(final->matches[size_t(i)].court, fmt::format("Sân {}-{}", i, kRounds - 1));
+  EXPECT_EQ(read(fileOf(t.id)), encodeFile(*final));
 }
 
 TEST_F(ManagerTest, DeleteForgetsTheTournamentAndItsFile) {
