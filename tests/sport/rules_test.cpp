@@ -27,6 +27,20 @@ TEST(Registry, ListIsSortedAndComplete) {
   EXPECT_EQ(Get(""), nullptr);
 }
 
+TEST(Registry, TheFiveSports) {
+  std::vector<std::string> ids;
+  for (const auto& i : List()) {
+    ids.push_back(i.id);
+    SCOPED_TRACE(i.id);
+    EXPECT_EQ(!i.periodMinOptions.empty(), i.id == "football");
+    if (i.id == "football") {
+      EXPECT_TRUE(i.gameToOptions.empty());
+      EXPECT_TRUE(i.bestOfOptions.empty());
+    }
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"badminton", "billiards", "football", "pickleball", "volleyball"}));
+}
+
 TEST(Registry, PickleballInfo) {
   Info i = Get("pickleball")->Info();
   EXPECT_EQ(i.name, "Pickleball");
