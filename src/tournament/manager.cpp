@@ -65,10 +65,16 @@ base::Result<std::unique_ptr<Manager>> Manager::Open(const fs::path& dir, base::
 
 fs::path Manager::fileOf(std::string_view id) const { return dir_ / (std::string(id) + std::string(kFileSuffix)); }
 
-base::Result<Tournament*> Manager::getLocked(std::string_view id) const {
+base::Result<Tournament*> Manager::getLocked(std::string_view id) {
   auto it = byID_.find(id);
   if (it == byID_.end()) return notFound("tournament " + base::quote(id));
-  return const_cast<Tournament*>(&it->second);
+  return &it->second;
+}
+
+base::Result<const Tournament*> Manager::getLocked(std::string_view id) const {
+  auto it = byID_.find(id);
+  if (it == byID_.end()) return notFound("tournament " + base::quote(id));
+  return &it->second;
 }
 
 base::Status Manager::saveLocked(Tournament& t) {
@@ -113,10 +119,10 @@ std::string Manager::unusedIDLocked() const {
     if (!validID(id) || byID_.count(id)) continue;
     // A file that was skipped at start (damaged, mismatched) still owns its
     // name: writing over it would destroy what the operator may recover.
+    // When the folder cannot even be looked at, the write reports why.
     std::error_code ec;
     fs::file_status st = fs::symlink_status(fileOf(id), ec);
     if (!ec && st.type() != fs::file_type::not_found) continue;
-    if (ec && ec != std::errc::no_such_file_or_directory) continue;
     return id;
   }
   return {};

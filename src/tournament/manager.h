@@ -73,7 +73,8 @@ class Manager final : public store::Observer {
   using Change = std::function<base::Status(Tournament&)>;
   Manager(std::filesystem::path dir, base::ClockFn now, IDSource ids);
 
-  base::Result<Tournament*> getLocked(std::string_view id) const;
+  base::Result<Tournament*> getLocked(std::string_view id);
+  base::Result<const Tournament*> getLocked(std::string_view id) const;
   std::filesystem::path fileOf(std::string_view id) const;
   base::Status saveLocked(Tournament& t);
   base::Result<Tournament> mutateLocked(std::string_view id, const Change& change);

@@ -222,6 +222,7 @@ TEST_F(ManagerTest, AFailedCreateKeepsNothing) {
   write(dir, "the folder became a file");
   auto t = m->Create(testing::spec("list", 2));
   ASSERT_FALSE(t.ok());
+  EXPECT_THAT(t.error().message(), HasSubstr("Not a directory"));
   EXPECT_TRUE(m->List().empty());
 }
 
