@@ -1,0 +1,197 @@
+#include "obs/real_obs.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace quarro::obs::testkit {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool onPath(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream ss(path ? path : "");
+  std::string dir;
+  while (std::getline(ss, dir, ':')) {
+    if (!dir.empty() && ::access((fs::path(dir) / name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+bool portOpen(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+}  // namespace
+
+std::string RealObs::missing() {
+  if (!onPath("obs")) return "OBS Studio (obs) is not installed";
+  if (!onPath("xvfb-run")) return "xvfb-run is not installed";
+  return "";
+}
+
+int RealObs::freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+RealObs::RealObs() {
+  std::string tmpl = (fs::temp_directory_path() / "quarro-real-obs-XXXXXX").string();
+  home = ::mkdtemp(tmpl.data());
+  configDir = home / ".config" / "obs-studio";
+  recordings = home / "rec";
+  fs::create_directories(recordings);
+}
+
+RealObs::~RealObs() {
+  stop();
+  // Kept on request, to read OBS's own logs after a failure.
+  if (std::getenv("QUARRO_KEEP_OBS_HOME")) return;
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+void RealObs::seed(const std::string& webSocketLines, const std::string& simpleOutputLines) {
+  // FirstRun=true: the first start's set-up wizard has been seen.
+  write(configDir / "global.ini",
+        "[General]\nFirstRun=true\nLastVersion=486539266\nEnableAutoUpdates=false\n\n"
+        "[Basic]\nProfile=Untitled\nProfileDir=Untitled\nSceneCollection=Untitled\nSceneCollectionFile=Untitled\n\n"
+        "[OBSWebSocket]\n" + webSocketLines);
+  write(profileIni(), "[General]\nName=Untitled\n\n[Output]\nMode=Simple\n\n[SimpleOutput]\nFilePath=" +
+                          recordings.string() + "\nRecFormat=mkv\n" + simpleOutputLines +
+                          "\n[Video]\nBaseCX=1920\nBaseCY=1080\nOutputCX=640\nOutputCY=360\nFPSCommon=30\n");
+}
+
+bool RealObs::start(int port, std::string& why) {
+  // xvfb-run -a picks a display by looking for lock files; two starts at the
+  // same moment (another test tree) may pick the same one and one of them
+  // fails at once. Such a start is tried again.
+  // Orphans of xvfb-run come to this process, which reaps them, so the
+  // group is really gone when stop() returns.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  for (int attempt = 0; attempt < 3; attempt++) {
+    // Everything the child needs is made before fork: after it, only
+    // async-signal-safe calls.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++) {
+      std::string_view kv(*e);
+      if (kv.starts_with("HOME=") || kv.starts_with("XDG_CONFIG_HOME=") || kv.starts_with("DISPLAY=")) continue;
+      env.emplace_back(kv);
+    }
+    env.push_back("HOME=" + home.string());
+    env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string logPath = (home / "obs.log").string();
+    std::string dir = home.string();
+    const char* argv[] = {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "obs", "--disable-shutdown-check",
+                          "--minimize-to-tray", "--multi", nullptr};
+    pid_t pid = ::fork();
+    if (pid < 0) {
+      why = "fork failed";
+      return false;
+    }
+    if (pid == 0) {
+      ::setpgid(0, 0);
+      int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      int in = ::open("/dev/null", O_RDONLY);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      if (::chdir(dir.c_str()) != 0) ::_exit(126);
+      ::execvpe("xvfb-run", const_cast<char* const*>(argv), envp.data());
+      ::_exit(127);
+    }
+    ::setpgid(pid, pid);
+    pid_ = pid;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool exited = false;
+    while (std::chrono::steady_clock::now() < until) {
+      if (portOpen(port)) return true;
+      siginfo_t info{};
+      if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+        exited = true;
+        stop();  // reaps it and whatever it left in its group
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!exited) {
+      stop();
+      why = "OBS did not open its WebSocket port within 60 s; its log:\n" + log();
+      return false;
+    }
+  }
+  why = "OBS stopped at start three times; its log:\n" + log();
+  return false;
+}
+
+void RealObs::stop() {
+  if (pid_ <= 0) return;
+  ::kill(-pid_, SIGTERM);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  bool reaped = false, gone = false;
+  while (std::chrono::steady_clock::now() < until) {
+    // This process is the subreaper of the group: reap OBS and Xvfb too.
+    for (pid_t p; (p = ::waitpid(-pid_, nullptr, WNOHANG)) > 0;) {
+      if (p == pid_) reaped = true;
+    }
+    // The group is gone once OBS and Xvfb (children of xvfb-run) ended too.
+    if (reaped && ::kill(-pid_, 0) != 0) {
+      gone = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!gone) ::kill(-pid_, SIGKILL);
+  if (!reaped) ::waitpid(pid_, nullptr, 0);
+  while (::waitpid(-pid_, nullptr, WNOHANG) > 0) {
+  }
+  pid_ = -1;
+}
+
+std::string RealObs::log() const {
+  std::ifstream f(home / "obs.log", std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  std::string s = ss.str();
+  return s.size() > 4000 ? s.substr(s.size() - 4000) : s;
+}
+
+}  // namespace quarro::obs::testkit

@@ -1,0 +1,375 @@
+// Against the real OBS Studio: each suite starts one OBS in a fresh HOME.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "base/files.h"
+#include "base/json.h"
+#include "obs/client.h"
+#include "obs/config.h"
+#include "obs/ini.h"
+#include "obs/real_obs.h"
+#include "obs/ws.h"
+
+namespace quarro::obs {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::RealObs;
+using Json = base::Json;
+
+base::Context soon(int seconds = 10) { return base::Context::background().withTimeout(std::chrono::seconds(seconds)); }
+
+void logLine(const std::string& s) { std::printf("[obs session] %s\n", s.c_str()); }
+
+// Sets XDG_CONFIG_HOME for this process while a suite runs, so the
+// settings lookup finds the suite's OBS folder.
+class ScopedConfigHome {
+ public:
+  explicit ScopedConfigHome(const fs::path& dir) {
+    if (const char* v = std::getenv("XDG_CONFIG_HOME")) old_ = v;
+    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  }
+  ~ScopedConfigHome() {
+    if (old_) {
+      ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CONFIG_HOME");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// Handshake and Hello by hand, for what the client does not show.
+struct RawSession {
+  std::unique_ptr<WsConn> ws;
+  Json hello;
+  static std::optional<RawSession> open(int port, std::string& why) {
+    auto conn = dialTCP(soon(), "127.0.0.1", port);
+    if (!conn) {
+      why = conn.error().message();
+      return std::nullopt;
+    }
+    (*conn)->setDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    auto ws = WsConn::clientHandshake(std::move(*conn), hostPort("127.0.0.1", port), "obswebsocket.json");
+    if (!ws) {
+      why = ws.error().message();
+      return std::nullopt;
+    }
+    RawSession s;
+    s.ws = std::move(*ws);
+    auto msg = s.ws->readMessage();
+    if (!msg) {
+      why = msg.error().message();
+      return std::nullopt;
+    }
+    s.hello = base::parseJSON(*msg).value();
+    return s;
+  }
+  Json identify(const std::string& password, int rpcVersion) {
+    Json d = {{"rpcVersion", rpcVersion}, {"eventSubscriptions", 0}};
+    if (hello["d"].contains("authentication")) {
+      d["authentication"] = authString(password, hello["d"]["authentication"].value("salt", ""),
+                                       hello["d"]["authentication"].value("challenge", ""));
+    }
+    return {{"op", 1}, {"d", d}};
+  }
+};
+
+class PreparedObs : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::string why = RealObs::missing(); !why.empty()) {
+      skip_ = why;
+      return;
+    }
+    obs_ = new RealObs();
+    port_ = RealObs::freePort();
+    // What OBS 29 writes at its first start, with the server off and no
+    // password; the profile has no replay buffer yet.
+    obs_->seed("FirstLoad=false\nServerEnabled=false\nServerPort=" + std::to_string(port_) +
+                   "\nAlertsEnabled=false\nAuthRequired=false\nServerPassword=\n",
+               "");
+    home_ = new ScopedConfigHome(obs_->home / ".config");
+    prepareLine_ = PrepareLine(Prepare(30));
+    std::printf("[obs session] quarro-live -prepare-obs printed: %s", prepareLine_.c_str());
+    auto s = Discover();
+    if (!s) {
+      setupError_ = "Discover after prepare: " + s.error().message();
+      return;
+    }
+    settings_ = *s;
+    std::string why;
+    if (!obs_->start(port_, why)) setupError_ = why;
+  }
+  static void TearDownTestSuite() {
+    delete obs_;
+    obs_ = nullptr;
+    delete home_;
+    home_ = nullptr;
+  }
+  void SetUp() override {
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    ASSERT_TRUE(setupError_.empty()) << setupError_;
+  }
+  static Config config() {
+    Config c = settings_.Config();
+    c.Events = kEventScenes | kEventSceneItems;
+    return c;
+  }
+
+  static inline RealObs* obs_ = nullptr;
+  static inline ScopedConfigHome* home_ = nullptr;
+  static inline int port_ = 0;
+  static inline std::string skip_, setupError_, prepareLine_;
+  static inline Settings settings_;
+};
+
+TEST_F(PreparedObs, PrepareSwitchedTheServerOnWithAuthentication) {
+  EXPECT_EQ(prepareLine_, "prepare-obs: changed=true err=<nil>\n");
+  EXPECT_TRUE(settings_.Enabled);
+  EXPECT_TRUE(settings_.AuthRequired);
+  EXPECT_EQ(settings_.Port, port_);
+  EXPECT_EQ(settings_.Password.size(), 32u);
+  std::string why;
+  auto s = RawSession::open(port_, why);
+  ASSERT_TRUE(s) << why;
+  // OBS itself asks for the password now.
+  EXPECT_TRUE(s->hello["d"].contains("authentication")) << base::dumpJSON(s->hello);
+}
+
+TEST_F(PreparedObs, SessionLog) {
+  std::string why;
+  auto s = RawSession::open(port_, why);
+  ASSERT_TRUE(s) << why;
+  logLine("<- Hello " + base::dumpJSON(s->hello));
+  Json id = s->identify(settings_.Password, 1);
+  Json shown = id;
+  shown["d"]["authentication"] = "<base64 of SHA-256, " + std::to_string(id["d"].value("authentication", "").size()) + " chars>";
+  logLine("-> Identify " + base::dumpJSON(shown));
+  ASSERT_TRUE(s->ws->writeText(base::dumpJSON(id)));
+  auto identified = s->ws->readMessage();
+  ASSERT_TRUE(identified.ok()) << identified.error().message();
+  logLine("<- Identified " + *identified);
+  EXPECT_EQ(base::parseJSON(*identified)->value("op", -1), 2);
+  Json req = {{"op", 6}, {"d", {{"requestType", "GetVersion"}, {"requestId", "r1"}}}};
+  logLine("-> Request " + base::dumpJSON(req));
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(s->ws->writeText(base::dumpJSON(req)));
+  std::string reply;
+  for (;;) {
+    auto msg = s->ws->readMessage();
+    ASSERT_TRUE(msg.ok()) << msg.error().message();
+    if (base::parseJSON(*msg)->value("op", -1) == 7) {
+      reply = *msg;
+      break;
+    }
+  }
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+  logLine("<- RequestResponse (" + std::to_string(us) + " us) " + reply);
+  Json r = base::parseJSON(reply).value();
+  EXPECT_EQ(r["d"].value("requestId", ""), "r1");
+  EXPECT_TRUE(r["d"]["requestStatus"].value("result", false));
+  EXPECT_FALSE(r["d"]["responseData"].value("obsWebSocketVersion", "").empty());
+  EXPECT_TRUE(s->ws->close());
+}
+
+TEST_F(PreparedObs, ClientRoundTripAndEvents) {
+  auto c = Client::Dial(soon(), config());
+  ASSERT_TRUE(c.ok()) << c.error().message();
+  EXPECT_EQ((*c)->Info().WebSocketVersion.substr(0, 2), "5.");
+  Client::Json v;
+  ASSERT_TRUE((*c)->Call(soon(), "GetVersion", nullptr, &v));
+  EXPECT_EQ(v.value("rpcVersion", 0), 1);
+  EXPECT_EQ(v.value("obsVersion", "").substr(0, 3), "29.");
+  // A scene change is an event of the Scenes group that was subscribed.
+  Client::Json scene = {{"sceneName", "quarro-event-scene"}};
+  ASSERT_TRUE((*c)->Call(soon(), "CreateScene", &scene));
+  bool seen = false;
+  for (int i = 0; i < 50 && !seen; i++) {
+    auto e = (*c)->Events()->popFor(std::chrono::milliseconds(100));
+    if (e && e->Type == "SceneCreated") {
+      seen = true;
+      EXPECT_NE(e->Data.find("quarro-event-scene"), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(seen);
+  ASSERT_TRUE((*c)->Call(soon(), "RemoveScene", &scene));
+}
+
+TEST_F(PreparedObs, ErrorRepliesOfRealObs) {
+  auto c = Client::Dial(soon(), config());
+  ASSERT_TRUE(c.ok()) << c.error().message();
+  struct Case {
+    const char* name;
+    const char* type;
+    Client::Json data;
+    int code;
+  };
+  std::vector<Case> cases = {
+      {"unsupported input kind", "CreateInput",
+       {{"sceneName", "Scene"}, {"inputName", "quarro-input"}, {"inputKind", "quarro_no_such_kind"}}, 605},
+      {"a name taken", "CreateScene", {{"sceneName", "Scene"}}, 601},
+      {"an unknown source", "GetInputSettings", {{"inputName", "quarro-no-such-source"}}, 600},
+      {"an unknown request type", "QuarroNoSuchRequest", Client::Json::object(), 204},
+  };
+  std::printf("[obs session] | case | request | code | OBS's comment |\n");
+  for (auto& c2 : cases) {
+    SCOPED_TRACE(c2.name);
+    auto st = (*c)->Call(soon(), c2.type, &c2.data);
+    ASSERT_FALSE(st.ok());
+    auto re = AsRequestError(st.error());
+    ASSERT_TRUE(re) << st.error().message();
+    EXPECT_EQ(re->Code, c2.code) << st.error().message();
+    EXPECT_EQ(re->Type, c2.type);
+    std::printf("[obs session] | %s | %s | %d | %s |\n", c2.name, c2.type, re->Code, re->Comment.c_str());
+  }
+}
+
+TEST_F(PreparedObs, WrongPasswordAndUnsupportedRpcVersion) {
+  Config bad = config();
+  bad.Password = "not-the-password";
+  auto c = Client::Dial(soon(), bad);
+  ASSERT_FALSE(c.ok());
+  EXPECT_TRUE(c.error().is(ErrPasswordRejected)) << c.error().message();
+
+  struct Case {
+    const char* name;
+    std::string password;
+    int rpc;
+    int closeCode;
+  } cases[] = {{"wrong password", "nope", 1, 4009}, {"unsupported rpc version", settings_.Password, 99, 4010}};
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    std::string why;
+    auto s = RawSession::open(port_, why);
+    ASSERT_TRUE(s) << why;
+    ASSERT_TRUE(s->ws->writeText(base::dumpJSON(s->identify(cs.password, cs.rpc))));
+    auto msg = s->ws->readMessage();
+    ASSERT_FALSE(msg.ok());
+    EXPECT_TRUE(msg.error().is(ErrEOF)) << msg.error().message();
+    EXPECT_EQ(s->ws->closeCode(), cs.closeCode);
+    logLine(std::string(cs.name) + ": OBS closed with " + std::to_string(s->ws->closeCode()));
+  }
+}
+
+TEST_F(PreparedObs, ReplayBufferOnAtStartSavesARealFile) {
+  auto c = Client::Dial(soon(), config());
+  ASSERT_TRUE(c.ok()) << c.error().message();
+  // OBS asks "no sources, start anyway?" in a dialog before it starts an
+  // output for an empty scene; a picture source keeps that dialog away.
+  Client::Json color = {{"sceneName", "Scene"},
+                        {"inputName", "quarro-colour"},
+                        {"inputKind", "color_source_v3"},
+                        {"inputSettings", {{"color", 4278190335u}, {"width", 640}, {"height", 360}}}};
+  auto made = (*c)->Call(soon(), "CreateInput", &color);
+  ASSERT_TRUE(made.ok()) << made.error().message();
+  auto before = (*c)->LastReplay(soon());
+  ASSERT_TRUE(before.ok()) << before.error().message();
+  EXPECT_EQ(*before, "");
+  auto active = (*c)->ReplayBufferActive(soon());
+  ASSERT_TRUE(active.ok()) << active.error().message();
+  if (!*active) {
+    auto st = (*c)->StartReplayBuffer(soon());
+    ASSERT_TRUE(st.ok()) << st.error().message();
+  }
+  bool running = false;
+  for (int i = 0; i < 100 && !running; i++) {
+    auto a = (*c)->ReplayBufferActive(soon());
+    ASSERT_TRUE(a.ok());
+    running = *a;
+    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(running) << obs_->log();
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // some seconds of picture in the buffer
+  auto saved = (*c)->SaveReplayBuffer(soon());
+  ASSERT_TRUE(saved.ok()) << saved.error().message();
+  std::string path;
+  for (int i = 0; i < 150 && path.empty(); i++) {
+    auto p = (*c)->LastReplay(soon());
+    ASSERT_TRUE(p.ok()) << p.error().message();
+    path = *p;
+    if (path.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(path.empty());
+  logLine("replay buffer saved " + path);
+  EXPECT_EQ(fs::path(path).parent_path(), obs_->recordings);
+  std::error_code ec;
+  for (int i = 0; i < 50 && fs::file_size(path, ec) == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_GT(fs::file_size(path, ec), 0u);
+  (void)(*c)->Call(soon(), "StopReplayBuffer");
+}
+
+class ObsWithoutReplayBuffer : public ::testing::Test {
+ protected:
+  static constexpr const char* kPassword = "quarro-test-password";
+  static void SetUpTestSuite() {
+    if (std::string why = RealObs::missing(); !why.empty()) {
+      skip_ = why;
+      return;
+    }
+    obs_ = new RealObs();
+    port_ = RealObs::freePort();
+    obs_->seed("FirstLoad=false\nServerEnabled=true\nServerPort=" + std::to_string(port_) +
+                   "\nAlertsEnabled=false\nAuthRequired=true\nServerPassword=" + kPassword + "\n",
+               "RecRB=false\n");
+    std::string why;
+    if (!obs_->start(port_, why)) setupError_ = why;
+  }
+  static void TearDownTestSuite() {
+    delete obs_;
+    obs_ = nullptr;
+  }
+  void SetUp() override {
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    ASSERT_TRUE(setupError_.empty()) << setupError_;
+  }
+  static Config config() {
+    Config c;
+    c.Port = port_;
+    c.Password = kPassword;
+    return c;
+  }
+  static inline RealObs* obs_ = nullptr;
+  static inline int port_ = 0;
+  static inline std::string skip_, setupError_;
+};
+
+TEST_F(ObsWithoutReplayBuffer, EveryReplayRequestAnswers604) {
+  auto c = Client::Dial(soon(), config());
+  ASSERT_TRUE(c.ok()) << c.error().message();
+  auto active = (*c)->ReplayBufferActive(soon());
+  ASSERT_FALSE(active.ok());
+  EXPECT_TRUE(HasCode(active.error(), 604)) << active.error().message();
+  auto st = (*c)->StartReplayBuffer(soon());
+  EXPECT_TRUE(!st.ok() && HasCode(st.error(), 604)) << (st.ok() ? "ok" : st.error().message());
+  st = (*c)->SaveReplayBuffer(soon());
+  EXPECT_TRUE(!st.ok() && HasCode(st.error(), 604)) << (st.ok() ? "ok" : st.error().message());
+  auto last = (*c)->LastReplay(soon());
+  ASSERT_TRUE(last.ok()) << last.error().message();
+  EXPECT_EQ(*last, "");
+  std::printf("[obs session] buffer off: %s\n", active.error().message().c_str());
+}
+
+TEST_F(ObsWithoutReplayBuffer, EnableReplayBufferThroughRequests) {
+  auto c = Client::Dial(soon(), config());
+  ASSERT_TRUE(c.ok()) << c.error().message();
+  // A key OBS does not hold comes back as null.
+  Client::Json q = {{"parameterCategory", "QuarroNothing"}, {"parameterName", "Nothing"}}, out;
+  ASSERT_TRUE((*c)->Call(soon(), "GetProfileParameter", &q, &out));
+  EXPECT_TRUE(out["parameterValue"].is_null()) << base::dumpJSON(out);
+
+  ASSERT_TRUE((*c)->EnableReplayBuffer(soon(), 30));
+  for (auto [name, want] : {std::pair{"RecRB", "true"}, std::pair{"RecRBTime", "30"}}) {
+    Client::Json p = {{"parameterCategory", "SimpleOutput"}, {"parameterName", name}}, v;
+    ASSERT_TRUE((*c)->Call(soon(), "GetProfileParameter", &p, &v));
+    EXPECT_EQ(v.value("parameterValue", ""), want) << name;
+  }
+}
+
+}  // namespace
+}  // namespace quarro::obs
