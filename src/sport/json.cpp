@@ -489,15 +489,17 @@ base::Status fromJson(const Json& j, Command& out) {
   if (auto st = r.status(); !st) return st;
   if (const Json* t = r.get("teams")) {
     // Both sides or nothing: a short list would silently blank a side.
-    if (!t->is_array() || t->size() != 2 || !(*t)[0].is_object() || !(*t)[1].is_object())
-      return base::Error::make(ErrInvalidCommand, "teams must be two objects");
-    Teams teams;
-    for (int side = 0; side < 2; side++) {
-      if (auto st = fromJson((*t)[side], teams[side]); !st) return st;
-      auto a = (*t)[side].find("avatars");
-      out.teamsHaveAvatars[side] = a != (*t)[side].end() && !a->is_null();
+    if (!t->is_array() || t->size() != 2 || !(*t)[0].is_object() || !(*t)[1].is_object()) {
+      out.badTeams = true;
+    } else {
+      Teams teams;
+      for (int side = 0; side < 2; side++) {
+        if (auto st = fromJson((*t)[side], teams[side]); !st) return st;
+        auto a = (*t)[side].find("avatars");
+        out.teamsHaveAvatars[side] = a != (*t)[side].end() && !a->is_null();
+      }
+      out.teams = std::move(teams);
     }
-    out.teams = std::move(teams);
   }
   if (auto p = j.find("payload"); p != j.end()) out.payload = base::dumpJSON(*p);
   return {};

@@ -37,8 +37,9 @@ base::Status fromJson(const base::Json& j, Shootout& out);
 // A state from a file or another stored record. It still may hold values
 // that no rule can use (see usable()).
 base::Status fromJson(const base::Json& j, State& out);
-// A command from a client. A `teams` that is not exactly two objects is
-// refused with ErrInvalidCommand; other type errors are base::ErrJSON.
+// A command from a client; type errors are base::ErrJSON. A `teams` that is
+// not exactly two objects sets badTeams (the store refuses such a command
+// as invalid, so the route answers 422 rather than "bad json").
 base::Status fromJson(const base::Json& j, Command& out);
 
 // False when a value that the rules use as a side or an index is out of

@@ -235,6 +235,9 @@ struct Command {
   // Per side: the team in `teams` carried an `avatars` list (even empty),
   // so "set_names" replaces the side whole instead of only names/players.
   std::array<bool, 2> teamsHaveAvatars{};
+  // `teams` was given but is not exactly two objects; the store refuses the
+  // command as invalid instead of guessing which side was meant.
+  bool badTeams = false;
   std::optional<Config> config;
   // The raw JSON text of `payload` ("null" when it was null).
   std::optional<std::string> payload;

@@ -206,6 +206,7 @@ base::Result<store::Snapshot> Store::Apply(Command cmd) {
   const sport::Rules* rules = sport::Get(prev.config.sport);
   if (!rules) return unknownSport(prev.config.sport);
   cmd.At = now_();
+  if (cmd.badTeams) return invalid();
 
   enum class History { Keep, Push, Pop, Clear } history = History::Keep;
   State next;

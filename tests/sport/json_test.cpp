@@ -171,11 +171,6 @@ TEST(CommandJSON, Refusals) {
     base::Kind kind;
   };
   const std::vector<Case> cases = {
-      {"one team", R"({"type":"set_names","teams":[{"name":"A"}]})", ErrInvalidCommand},
-      {"three teams", R"({"type":"set_names","teams":[{},{},{}]})", ErrInvalidCommand},
-      {"no teams", R"({"type":"set_names","teams":[]})", ErrInvalidCommand},
-      {"team not an object", R"({"type":"set_names","teams":[{},null]})", ErrInvalidCommand},
-      {"teams not a list", R"({"type":"set_names","teams":{}})", ErrInvalidCommand},
       {"text team", R"({"type":"rally","team":"1"})", base::ErrJSON},
       {"fraction", R"({"type":"rally","team":0.5})", base::ErrJSON},
       {"too big", R"({"type":"clock_add","value":9223372036854775808})", base::ErrJSON},
@@ -189,6 +184,22 @@ TEST(CommandJSON, Refusals) {
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(r.error().is(c.kind)) << r.error().message();
   }
+}
+
+TEST(CommandJSON, TeamsMustBeTwoObjects) {
+  for (const char* text : {R"({"type":"set_names","teams":[{"name":"A"}]})", R"({"type":"set_names","teams":[{},{},{}]})",
+                           R"({"type":"set_names","teams":[]})", R"({"type":"set_names","teams":[{},null]})",
+                           R"({"type":"load_match","teams":{}})", R"({"type":"set_names","teams":"AB"})"}) {
+    SCOPED_TRACE(text);
+    auto r = parseCommand(text);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_TRUE(r->badTeams);
+    EXPECT_FALSE(r->teams.has_value());
+  }
+  auto r = parseCommand(R"({"type":"set_names","teams":[{},{}]})");
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(r->badTeams);
+  EXPECT_TRUE(r->teams.has_value());
 }
 
 TEST(CommandJSON, EncodeLeavesOutEmptyKeys) {

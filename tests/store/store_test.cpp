@@ -203,6 +203,8 @@ TEST_F(StoreTest, RefusedCommandLeavesEverythingAlone) {
   Command loadUnknown = noLink;
   loadUnknown.link = sport::Link{"t", "m"};
   loadUnknown.config = sport::Config{.sport = "chess"};
+  Command oneTeam = cmd("set_names");
+  oneTeam.badTeams = true;
   Command noClock = cmd("clock_start");
   noClock.clock = "match";
   struct Case {
@@ -216,6 +218,7 @@ TEST_F(StoreTest, RefusedCommandLeavesEverythingAlone) {
       {"long label", longLabel, "invalid command: tên trận tối đa 40 ký tự"},
       {"profile of side 2", badProfile, "invalid command"},
       {"names without teams", cmd("set_names"), "invalid command"},
+      {"teams that are not two", oneTeam, "invalid command"},
       {"squad null", nullSquad, "invalid command"},
       {"squad absent", noPayload, "invalid command"},
       {"load without link", noLink, "invalid command"},
