@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -67,6 +68,22 @@ class ManagerTest : public ::testing::Test {
     auto t = m.Create(s);
     EXPECT_TRUE(t.ok()) << t.error().message();
     return t.ok() ? std::move(t.value()) : Tournament{};
+  }
+
+  // Creates a tournament with a manager of its own, then edits its file by
+  // hand as an operator might; the id is returned.
+  std::string createEdited(const std::string& format, int n, const std::function<void(Tournament&)>& edit) {
+    std::string id;
+    {
+      auto m = open();
+      id = create(*m, format, n).id;
+    }
+    auto t = decodeFile(read(fileOf(id)));
+    EXPECT_TRUE(t.ok());
+    if (!t.ok()) return id;
+    edit(*t);
+    write(fileOf(id), encodeFile(*t));
+    return id;
   }
 
   std::string log() { return read(logPath); }
@@ -153,22 +170,16 @@ TEST_F(ManagerTest, DamagedAndMismatchedFilesAreSkippedWithoutLosingTheOthers) {
 // Numbers are 64-bit everywhere: a hand-edited file with extreme or negative
 // values still loads and works, one beyond 64 bits is skipped with the reason.
 TEST_F(ManagerTest, HandEditedNumbersNeverBreakTheManager) {
-  std::string id;
-  {
-    auto m = open();
-    id = create(*m, "knockout", 4).id;
-  }
-  auto t = decodeFile(read(fileOf(id)));
-  ASSERT_TRUE(t.ok());
-  t->pointsWin = std::numeric_limits<int64_t>::max();
-  t->pointsDraw = -4;
-  t->matches[0].round = -3;
-  t->matches[0].nextSlot = 7;  // any slot but 0 is B
-  t->matches[1].result.score = {std::numeric_limits<int64_t>::min(), 5};
-  t->matches[1].status = "done";
-  t->matches[1].winner = "e3";
-  t->matches[2].round = std::numeric_limits<int64_t>::max();
-  write(fileOf(id), encodeFile(*t));
+  const std::string id = createEdited("knockout", 4, [](Tournament& t) {
+    t.pointsWin = std::numeric_limits<int64_t>::max();
+    t.pointsDraw = -4;
+    t.matches[0].round = -3;
+    t.matches[0].nextSlot = 7;  // any slot but 0 is B
+    t.matches[1].result.score = {std::numeric_limits<int64_t>::min(), 5};
+    t.matches[1].status = "done";
+    t.matches[1].winner = "e3";
+    t.matches[2].round = std::numeric_limits<int64_t>::max();
+  });
   write(dir / "ffffffffff.json", R"({"id":"ffffffffff","pointsWin":1e300})");
 
   auto m = open();
@@ -403,15 +414,7 @@ TEST_F(ManagerTest, MatchSetupOnlyForReadyOrLiveMatches) {
 }
 
 TEST_F(ManagerTest, MatchSetupRefusesASlotNamingNoEntrant) {
-  std::string id;
-  {
-    auto m = open();
-    id = create(*m, "roundrobin", 2).id;
-  }
-  auto t = decodeFile(read(fileOf(id)));
-  ASSERT_TRUE(t.ok());
-  t->matches[0].b = "e9";  // edited by hand
-  write(fileOf(id), encodeFile(*t));
+  const std::string id = createEdited("roundrobin", 2, [](Tournament& t) { t.matches[0].b = "e9"; });
   auto m = open();
   auto r = m->MatchSetup(id, "m1");
   ASSERT_FALSE(r.ok());
