@@ -112,6 +112,8 @@ struct HttpServer::Impl {
   HttpOptions opts;
   net::io_context ioc;
   std::optional<tcp::acceptor> acceptor;
+  // Keeps the threads running while handlers still have replies to post.
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   std::vector<std::thread> threads;
   std::unique_ptr<Workers> workers = std::make_unique<Workers>();
 
@@ -586,6 +588,7 @@ int HttpServer::port() const {
 void HttpServer::Start() {
   if (impl_->started || !impl_->acceptor) return;
   impl_->started = true;
+  impl_->work.emplace(impl_->ioc.get_executor());
   impl_->accept();
   int n = std::max(1, impl_->opts.ioThreads);
   for (int i = 0; i < n; ++i) impl_->threads.emplace_back([impl = impl_] { impl->ioc.run(); });
@@ -641,6 +644,7 @@ void HttpServer::Stop() {
     m.activeCv.wait_for(lk, std::chrono::seconds(5), [&] { return m.active == 0; });
   }
   m.ioStopped = true;
+  m.work.reset();
   m.ioc.stop();
   for (auto& t : m.threads) t.join();
   m.threads.clear();

@@ -31,13 +31,14 @@ std::string escapeHTMLInJSON(std::string_view json);
 // its first JSON value (what follows it is not looked at). On any failure it
 // answers 400 "bad json" and returns false.
 bool decode(Response& w, Request& r, int64_t limit, base::Json& out);
-// The same into a record: fromJson(const Json&, T&) must refuse a wrong type,
-// a float for an integer and a null or non-object value by returning false.
+// The same into a record: fromJson(const Json&, T&), found by argument-
+// dependent lookup, must refuse a wrong type, a float for an integer and a
+// null or non-object value (returning false or a failed Status).
 template <class T>
 bool decode(Response& w, Request& r, int64_t limit, T& target) {
   base::Json j;
   if (!decode(w, r, limit, j)) return false;
-  if (!fromJson(j, target)) {
+  if (!static_cast<bool>(fromJson(j, target))) {
     writeError(w, 400, "bad json");
     return false;
   }

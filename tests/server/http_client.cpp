@@ -240,6 +240,13 @@ base::Result<Reply> HttpClient::request(std::string_view method, std::string_vie
   return readReply(std::chrono::seconds(10), method == "HEAD");
 }
 
+base::Result<std::string> HttpClient::readAvailable(std::chrono::milliseconds timeout) {
+  if (buf_.empty()) {
+    if (auto st = fill(std::chrono::steady_clock::now() + timeout); !st) return st.error();
+  }
+  return std::exchange(buf_, {});
+}
+
 bool HttpClient::closedWithin(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!eof_) {

@@ -59,6 +59,8 @@ class HttpClient {
   base::Result<Reply> readHead(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // The data of the next chunk of a chunked body ("" at its end).
   base::Result<std::string> readChunk(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Whatever bytes arrive within the time (at least one read), unparsed.
+  base::Result<std::string> readAvailable(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // True when the server closes the connection within the time (bytes that
   // arrive meanwhile are dropped).
   bool closedWithin(std::chrono::milliseconds timeout);

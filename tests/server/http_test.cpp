@@ -1,0 +1,340 @@
+// The HTTP server over real loopback sockets: keep-alive, body limits read
+// only when a route asks, 100-continue, replies that close, header limits,
+// idle time-outs, and handlers that stream or block without holding up
+// other connections.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <thread>
+
+#include "base/json.h"
+#include "server/http_client.h"
+#include "server/http_server.h"
+#include "server/reply.h"
+#include "server/routes.h"
+#include "server/server.h"
+#include "server/webfolder.h"
+
+namespace quarro::server {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HttpClient;
+
+const std::string kToken = "0123456789abcdef0123456789abcdef";
+
+// A one-shot gate a test opens when it is ready.
+struct Latch {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  void release() {
+    std::lock_guard lk(mu);
+    open = true;
+    cv.notify_all();
+  }
+  bool wait(std::chrono::milliseconds d) {
+    std::unique_lock lk(mu);
+    return cv.wait_for(lk, d, [&] { return open; });
+  }
+};
+
+struct HttpFixture : ::testing::Test {
+  std::unique_ptr<Server> srv = Server::New(nullptr, nullptr, nullptr, nullptr, kToken, "", "0");
+  std::shared_ptr<Routes> mux = std::make_shared<Routes>();
+  std::unique_ptr<HttpServer> http;
+  Latch slowGate;
+  std::atomic<bool> streamGone{false};
+  std::atomic<bool> streamStarted{false};
+
+  void SetUp() override { start({}); }
+
+  void start(HttpOptions opts) {
+    mux->handle("/", serveWebFolder, Run::Inline);
+    mux->handle("POST /decode/{limit}", [](Request& r, Response& w) {
+      base::Json j;
+      if (!decode(w, r, std::stoll(r.pathValue("limit")), j)) return;
+      writeJSON(w, 200, base::Json{{"size", base::dumpJSON(j).size()}});
+    });
+    mux->handle("POST /guarded", srv->requireControl([](Request& r, Response& w) {
+      base::Json j;
+      if (!decode(w, r, 1024, j)) return;
+      writeJSON(w, 200, j);
+    }));
+    mux->handle("POST /ignore", [](Request&, Response& w) { writeJSON(w, 200, base::Json::object()); });
+    mux->handle("GET /stream", [this](Request& r, Response& w) {
+      w.header().set("Content-Type", "text/event-stream");
+      w.write("data: hello\n\n");
+      if (!w.flush()) return;
+      streamStarted = true;
+      r.context()->waitFor(30s);
+      streamGone = r.context()->fired();
+    });
+    mux->handle("GET /slow", [this](Request&, Response& w) {
+      slowGate.wait(30s);
+      w.write("slow done");
+    });
+    mux->handle("GET /throws", [](Request&, Response&) { throw std::runtime_error("boom"); });
+    opts.address = "127.0.0.1";
+    opts.port = "0";
+    if (opts.ioThreads == 2) opts.ioThreads = 1;  // one connection thread: nothing may block it
+    auto m = mux;
+    http = std::make_unique<HttpServer>(
+        [m](Request& r) -> Target {
+          auto t = m->match(r);
+          return t ? *t : Target{[](Request&, Response& w) { notFound(w); }, Run::Inline};
+        },
+        opts);
+    ASSERT_TRUE(http->Listen().ok());
+    http->Start();
+  }
+  void restart(HttpOptions opts) {
+    http->Stop();
+    http.reset();
+    mux = std::make_shared<Routes>();
+    start(opts);
+  }
+  void TearDown() override {
+    slowGate.release();
+    http->Stop();
+  }
+  HttpClient client() { return HttpClient("127.0.0.1", http->port()); }
+};
+
+TEST_F(HttpFixture, KeepAliveServesManyRequestsOnOneConnection) {
+  HttpClient c = client();
+  int fd = -1;
+  for (int i = 0; i < 20; ++i) {
+    auto r = c.get(i % 2 ? "/" : "/missing");
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->status, i % 2 ? 200 : 404);
+    if (fd < 0) fd = c.fd();
+    EXPECT_EQ(c.fd(), fd);
+  }
+  auto head = c.request("HEAD", "/");
+  ASSERT_TRUE(head.ok());
+  EXPECT_EQ(head->body, "");
+  EXPECT_NE(head->header("Content-Length"), "0");
+  auto page = c.get("/");
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(std::to_string(page->body.size()), head->header("Content-Length"));
+}
+
+TEST_F(HttpFixture, PipelinedRequestsAnswerInTurn) {
+  HttpClient c = client();
+  std::string one = "GET /missing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::string two = "POST /decode/1024 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}";
+  ASSERT_TRUE(c.sendRaw(one + two + one).ok());
+  auto a = c.readReply();
+  auto b = c.readReply();
+  auto d = c.readReply();
+  ASSERT_TRUE(a.ok() && b.ok() && d.ok());
+  EXPECT_EQ(a->status, 404);
+  EXPECT_EQ(b->status, 200);
+  EXPECT_EQ(d->status, 404);
+}
+
+TEST_F(HttpFixture, BodyLimitsWithLengthAndChunks) {
+  struct Case {
+    std::string name;
+    int64_t limit;
+    int64_t size;
+    bool chunked;
+    int status;
+  };
+  std::vector<Case> cases = {
+      {"1024 exact", 1024, 1024, false, 200},         {"1024 one over", 1024, 1025, false, 400},
+      {"1024 chunked exact", 1024, 1024, true, 200},  {"1024 chunked one over", 1024, 1025, true, 400},
+      {"65536 exact", 65536, 65536, false, 200},      {"65536 one over", 65536, 65537, false, 400},
+      {"65536 chunked exact", 65536, 65536, true, 200}, {"65536 chunked one over", 65536, 65537, true, 400},
+      {"262144 one over chunked", 262144, 262145, true, 400},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body = "\"" + std::string(size_t(c.size) - 2, 'x') + "\"";
+    std::string req = "POST /decode/" + std::to_string(c.limit) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (c.chunked) {
+      req += "Transfer-Encoding: chunked\r\n\r\n";
+      // Several chunks, so the limit is counted across them.
+      for (size_t off = 0; off < body.size(); off += 1000) {
+        std::string part = body.substr(off, 1000);
+        char size[16];
+        snprintf(size, sizeof size, "%zx", part.size());
+        req += std::string(size) + "\r\n" + part + "\r\n";
+      }
+      req += "0\r\n\r\n";
+    } else {
+      req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+    HttpClient cl = client();
+    ASSERT_TRUE(cl.sendRaw(req).ok());
+    auto r = cl.readReply();
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->status, c.status);
+    if (c.status == 400) {
+      EXPECT_EQ(r->body, "bad json\n");
+      EXPECT_EQ(r->header("Connection"), "close");
+      EXPECT_TRUE(cl.closedWithin(5s));
+    } else {
+      // The connection stays open for the next request.
+      auto again = cl.get("/missing");
+      ASSERT_TRUE(again.ok());
+      EXPECT_EQ(again->status, 404);
+    }
+  }
+}
+
+TEST_F(HttpFixture, AHugeDeclaredLengthIsAnsweredWithoutWaiting) {
+  HttpClient c = client();
+  ASSERT_TRUE(c.sendRaw("POST /decode/1024 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10000000000\r\n\r\n").ok());
+  auto r = c.readReply(5s);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->status, 400);
+  EXPECT_EQ(r->body, "bad json\n");
+  EXPECT_EQ(r->header("Connection"), "close");
+  EXPECT_TRUE(c.closedWithin(5s));
+}
+
+TEST_F(HttpFixture, ContinueOnlyWhenTheBodyWillBeRead) {
+  HttpClient c = client();
+  ASSERT_TRUE(c.sendRaw("POST /decode/1024 HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
+                        "Content-Length: 2\r\n\r\n")
+                  .ok());
+  auto interim = c.readAvailable();
+  ASSERT_TRUE(interim.ok());
+  EXPECT_EQ(*interim, "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(c.sendRaw("{}").ok());
+  auto r = c.readReply();
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->status, 200);
+
+  // Refused before the body: no 100, the reply at once, then the close.
+  HttpClient d = client();
+  ASSERT_TRUE(d.sendRaw("POST /guarded HTTP/1.1\r\nHost: rebound.example\r\nExpect: 100-continue\r\n"
+                        "Content-Length: 5000000\r\n\r\n")
+                  .ok());
+  auto refused = d.readReply();
+  ASSERT_TRUE(refused.ok()) << refused.error().message();
+  EXPECT_TRUE(refused->interim.empty());
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_EQ(refused->body, "unauthorized\n");
+  EXPECT_EQ(refused->header("Connection"), "close");
+  EXPECT_TRUE(d.closedWithin(5s));
+}
+
+TEST_F(HttpFixture, AnUnreadBodyGetsTheReplyThenAClose) {
+  HttpClient c = client();
+  std::string body(200000, 'x');
+  ASSERT_TRUE(c.sendRaw("POST /ignore HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\n\r\n" + body)
+                  .ok());
+  auto r = c.readReply();
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "{}\n");
+  EXPECT_EQ(r->header("Connection"), "close");
+  EXPECT_TRUE(c.closedWithin(5s));
+}
+
+TEST_F(HttpFixture, MalformedAndOversizedHeadersAre400) {
+  struct Case {
+    std::string name, raw;
+  };
+  std::vector<Case> cases = {
+      {"huge header", "GET / HTTP/1.1\r\nHost: x\r\nCookie: " + std::string(20000, 'a') + "\r\n\r\n"},
+      {"garbage", "NOT HTTP AT ALL\r\n\r\n"},
+      {"bad length", "POST /decode/10 HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpClient cl = client();
+    ASSERT_TRUE(cl.sendRaw(c.raw).ok());
+    auto r = cl.readReply();
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(r->header("Connection"), "close");
+  }
+}
+
+TEST_F(HttpFixture, IdleConnectionsAreClosedButStreamsStay) {
+  HttpOptions o;
+  o.idleTimeout = 300ms;
+  restart(o);
+  HttpClient idle = client();
+  ASSERT_TRUE(idle.connect().ok());
+  EXPECT_TRUE(idle.closedWithin(10s));
+
+  HttpClient s = client();
+  ASSERT_TRUE(s.sendRaw("GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").ok());
+  auto head = s.readHead();
+  ASSERT_TRUE(head.ok());
+  auto first = s.readChunk();
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(*first, "data: hello\n\n");
+  // Well past the idle time the stream is still open.
+  EXPECT_FALSE(s.closedWithin(900ms));
+  EXPECT_FALSE(streamGone.load());
+}
+
+TEST_F(HttpFixture, StreamsAndBlockingHandlersHoldUpNobody) {
+  HttpClient stream = client();
+  ASSERT_TRUE(stream.sendRaw("GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").ok());
+  auto head = stream.readHead();
+  ASSERT_TRUE(head.ok());
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->header("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(head->header("Content-Type"), "text/event-stream");
+  auto first = stream.readChunk();
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(*first, "data: hello\n\n");
+
+  auto slow = std::async(std::launch::async, [&] {
+    HttpClient c = client();
+    return c.get("/slow");
+  });
+  // While the stream and the slow handler run, other requests are answered.
+  for (int i = 0; i < 5; ++i) {
+    HttpClient c = client();
+    auto r = c.post("/decode/1024", "{\"n\":1}");
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->status, 200);
+    auto page = c.get("/");
+    ASSERT_TRUE(page.ok());
+    EXPECT_EQ(page->status, 200);
+  }
+  slowGate.release();
+  auto s = slow.get();
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s->body, "slow done");
+
+  // The client going away ends the stream's wait at once.
+  EXPECT_FALSE(streamGone.load());
+  stream.close();
+  for (int i = 0; i < 500 && !streamGone.load(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(streamGone.load());
+}
+
+TEST_F(HttpFixture, AThrowingHandlerIs500AndTheServerGoesOn) {
+  HttpClient c = client();
+  auto r = c.get("/throws?token=secret");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->status, 500);
+  auto again = c.get("/");
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->status, 200);
+}
+
+TEST_F(HttpFixture, StopEndsOpenStreams) {
+  HttpClient s = client();
+  ASSERT_TRUE(s.sendRaw("GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").ok());
+  ASSERT_TRUE(s.readHead().ok());
+  for (int i = 0; i < 500 && !streamStarted.load(); ++i) std::this_thread::sleep_for(10ms);
+  http->Stop();
+  EXPECT_TRUE(streamGone.load());
+  EXPECT_TRUE(s.closedWithin(5s));
+}
+
+}  // namespace
+}  // namespace quarro::server
