@@ -1,5 +1,7 @@
 #include "sport/json.h"
 
+#include "sport/writer.h"
+
 namespace quarro::sport {
 namespace {
 
@@ -517,7 +519,12 @@ bool usable(const State& st) {
   return true;
 }
 
-std::string encodeState(const State& st) { return base::dumpJSON(toJson(st)); }
+std::string encodeState(const State& st) {
+  std::string out;
+  out.reserve(2048);
+  appendState(out, st);
+  return out;
+}
 
 base::Result<State> parseState(std::string_view text) {
   auto j = base::parseJSON(text);

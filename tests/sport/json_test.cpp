@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "sport/json.h"
 #include "sport/rules.h"
 
@@ -63,6 +65,44 @@ TEST(StateJSON, RoundTripKeepsTheBytes) {
   ASSERT_TRUE(back.ok()) << back.error().message();
   EXPECT_EQ(*back, st);
   EXPECT_EQ(encodeState(*back), once);
+}
+
+// The direct writer and the document builder must never disagree: files,
+// streams and replies mix the two.
+TEST(StateJSON, WriterMatchesTheDocument) {
+  struct Case {
+    const char* name;
+    std::function<void(State&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"fresh", [](State&) {}},
+      {"escapes", [](State& s) { s.label = "a\"b\\c\n\t\r\b\f\x01\x1f\x7f</script>&"; }},
+      {"Vietnamese and emoji", [](State& s) { s.teams[1].name = "Đội bóng Hà Nội 🏆"; }},
+      {"invalid UTF-8", [](State& s) { s.notice = "bad \xff\xc3 end"; }},
+      {"link and shoot-out", [](State& s) {
+         s.link = Link{"t1", "m\"2"};
+         s.shootout = Shootout{1, {std::vector<bool>{true, false}, std::vector<bool>{}}};
+       }},
+      {"events with every field", [](State& s) {
+         s.events.push_back(Event{"sub", 1, "An", "tactical", 46, 2, 7, "r", "Bình", 9, 2, -5});
+         s.events.push_back(Event{"goal", 0});
+       }},
+      {"extreme numbers", [](State& s) {
+         s.score = {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+         s.clocks.push_back(Clock{"x", "up", -1, true, std::numeric_limits<int64_t>::max(), 0});
+       }},
+      {"flags", [](State& s) {
+         s.pointFor = {true, false};
+         s.serverNumbers = true;
+         s.teams[0].avatars = {"", "0123456789abcdef.jpg"};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    State st = sample();
+    c.change(st);
+    EXPECT_EQ(encodeState(st), dumpJSON(toJson(st)));
+  }
 }
 
 TEST(StateJSON, DecodeFromFiles) {

@@ -272,6 +272,10 @@ TEST_F(StoreTest, SnapshotJSON) {
   j = toJson(s);
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"version", "serverNow", "sportName", "syncError", "state", "canUndo"}));
+  EXPECT_EQ(encodeSnapshot(s), base::dumpJSON(j));
+  s.syncError.clear();
+  s.canUndo = true;
+  EXPECT_EQ(encodeSnapshot(s), base::dumpJSON(toJson(s)));
   EXPECT_EQ(encodeSnapshot(s).substr(0, 56), R"({"version":0,"serverNow":1700000000000,"sportName":"Pick)");
 }
 
