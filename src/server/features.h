@@ -51,19 +51,30 @@ class Look {
   virtual Flags Get() = 0;
   // Makes the look follow the match's sport.
   virtual void UseSport(std::string_view sport) = 0;
+  // The look in force as JSON and its subscription (4 slots) of the same
+  // text, for the event streams' "theme" topic. A look that offers no
+  // stream answers "null" and no queue.
+  virtual std::string ViewJSON() { return "null"; }
+  virtual base::Subscription<std::string> SubscribeJSON() { return {}; }
 };
 
 // The replay clip library, the one-touch replay flow and the two picture
 // libraries; the server only ends them at shutdown or passes them on.
+// Each offers its state as JSON and a subscription (8 slots) of the same
+// text for the event streams' "replay" and "flow" topics.
 class Replays {
  public:
   virtual ~Replays() = default;
   virtual void Close() = 0;
+  virtual std::string SnapshotJSON() = 0;
+  virtual base::Subscription<std::string> SubscribeJSON() = 0;
 };
 class ReplayFlow {
  public:
   virtual ~ReplayFlow() = default;
   virtual void Close() = 0;
+  virtual std::string StatusJSON() = 0;
+  virtual base::Subscription<std::string> SubscribeJSON() = 0;
 };
 class Avatars {
  public:

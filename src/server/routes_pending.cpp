@@ -5,21 +5,15 @@
 
 namespace quarro::server {
 
-void Server::registerMatch(Routes&) {}
-void Server::registerTournaments(Routes&) {}
 void Server::registerSponsors(Routes&) {}
 void Server::registerReplay(Routes&) {}
 void Server::registerGraphics(Routes&) {}
-void Server::registerHome(Routes&) {}
 void Server::registerDock(Routes&) {}
 void Server::registerDockPage(Routes&) {}
-void Server::registerSettings(Routes&) {}
 void Server::registerQuickReplay(Routes&) {}
 void Server::registerDiagnose(Routes&) {}
-void Server::registerStreams(Routes&) {}
 void Server::registerTheme(Routes&) {}
 void Server::registerAvatars(Routes&) {}
 void Server::registerLogos(Routes&) {}
-void Server::watchSummary() {}
 
 }  // namespace quarro::server

@@ -17,10 +17,9 @@
 #include "server/features.h"
 #include "server/http.h"
 #include "server/routes.h"
+#include "sport/rules.h"
+#include "store/store.h"
 
-namespace quarro::store {
-class Store;
-}
 namespace quarro::tournament {
 class Manager;
 }
@@ -132,6 +131,19 @@ class Server {
   // Shutdown: the dock hub's watchers, then the graphics timer.
   void Close();
 
+  // The one command path: the store, then the team-profile memory.
+  base::Result<store::Snapshot> applyCommand(sport::Command cmd);
+  // The configuration a chosen sport starts with: remembered, else its defaults.
+  sport::Config setupFor(const sport::Rules& rules, std::string_view sportId) const;
+  // The current match's sport (empty when its id is not registered).
+  sport::Info currentSport() const;
+  // Once at start: the default sport of the settings, when the match allows.
+  void ApplyDefaultSport();
+  // The keys to register system-wide now.
+  std::vector<std::string> GlobalHotkeys() const;
+  // The 12-digit code of the remote's short link.
+  std::string remoteCode() const;
+
   graphics::Manager* graphics() const { return graphics_.get(); }
   DockHub& hub() { return hub_; }
   const std::string& token() const { return token_; }
@@ -160,6 +172,8 @@ class Server {
   void registerAvatars(Routes& mux);
   void registerLogos(Routes& mux);
   void watchSummary();
+  void restoreRosters(store::Snapshot& snap);
+  void rememberTeam(const sport::Team& team);
 
   store::Store* store_ = nullptr;
   tournament::Manager* tournaments_ = nullptr;
@@ -189,6 +203,11 @@ class Server {
   mutable std::shared_mutex scorerMu_;
   std::string scorerToken_;
   std::string scorerFile_;
+  // Held across drawing, writing and swapping, so that the file and memory
+  // never end up holding the tokens of two rotations.
+  std::mutex rotateMu_;
+  // Serialises a settings save's check of the keys with its write.
+  std::mutex settingsMu_;
 };
 
 // Tokens in the data folder. A token file that exists but cannot be read is

@@ -75,6 +75,7 @@ base::Result<std::string> LoadScorerToken(const std::string& dataDir) {
 }
 
 base::Result<std::string> Server::RotateScorerToken() {
+  std::lock_guard rotating(rotateMu_);
   auto [token, st] = writeScorerToken(scorerFile_);
   if (!st) return st.error();
   std::unique_lock lk(scorerMu_);
