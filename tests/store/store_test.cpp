@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <thread>
 
 #include "base/json.h"
 #include "base/log.h"
@@ -258,6 +259,38 @@ TEST_F(StoreTest, SlowSubscriberNeverHoldsUpApply) {
   while (auto s = slow.queue->tryPop()) last = (*s)->version;
   EXPECT_EQ(last, 100);
   EXPECT_EQ(last, store->Snapshot().version);
+}
+
+TEST_F(StoreTest, ConcurrentCommandsAndReaders) {
+  open();
+  auto sub = store->Subscribe();
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    int64_t last = 0;
+    while (!done) {
+      Snapshot s = store->Snapshot();
+      EXPECT_GE(s.version, last);  // versions never go back
+      last = s.version;
+      while (auto q = sub.queue->tryPop()) EXPECT_GE((*q)->version, 1);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 4; w++)
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < 25; i++) (void)store->Apply(serve(w % 2));
+    });
+  for (auto& t : writers) t.join();
+  done = true;
+  reader.join();
+  Snapshot s = store->Snapshot();
+  EXPECT_EQ(s.version, 100);
+  auto j = base::parseJSON(fileText());
+  ASSERT_TRUE(j.ok());
+  sport::State onDisk;
+  ASSERT_TRUE(sport::fromJson((*j)["state"], onDisk).ok());
+  EXPECT_EQ(onDisk, s.state);
+  EXPECT_EQ((*j)["undo"].size(), kUndoInFile);
 }
 
 TEST_F(StoreTest, SnapshotJSON) {
