@@ -11,7 +11,6 @@ void Server::registerGraphics(Routes&) {}
 void Server::registerDock(Routes&) {}
 void Server::registerDockPage(Routes&) {}
 void Server::registerQuickReplay(Routes&) {}
-void Server::registerDiagnose(Routes&) {}
 void Server::registerTheme(Routes&) {}
 void Server::registerAvatars(Routes&) {}
 void Server::registerLogos(Routes&) {}

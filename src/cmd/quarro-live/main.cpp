@@ -1,7 +1,39 @@
-// Entry point of quarro-live. Start-up and wiring grow here as the managers land.
+// quarro-live: reads the command line, runs one of the one-shot modes when
+// asked (prepare OBS, install the dock, the desktop window), and otherwise
+// becomes the background server.
+#include <csignal>
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "modes.h"
+#include "obs/config.h"
+#include "options.h"
+
+using namespace quarro;
 
 int main(int argc, char** argv) {
-  std::puts("quarro-live: the match engine is built; the server and console are not wired into this build yet.");
-  return 0;
+  // A client that goes away mid-reply must never end the program.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::string defaultData = cli::defaultDataDir();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  cli::Parsed p = cli::parse(args, defaultData);
+  if (p.exitCode >= 0) {
+    std::fputs(p.message.c_str(), stderr);
+    return p.exitCode;
+  }
+  const cli::Options& o = p.opts;
+
+  if (o.prepareOBS) {
+    std::fputs(obs::PrepareLine(obs::Prepare(30)).c_str(), stdout);
+    return 0;
+  }
+  if (o.installDock) {
+    // The plug-in's install image is not carried by this build.
+    std::fputs("dockinstall: no dock in this build or unsupported system\n", stderr);
+    return 1;
+  }
+  if (o.open) return cli::runWindow(o);
+  return cli::runServer(o);
 }

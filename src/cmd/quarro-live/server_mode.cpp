@@ -1,0 +1,220 @@
+// Server mode: opens every manager in the data folder, wires them into the
+// control server, serves until a stop signal or POST /api/quit, then shuts
+// down in reverse order. Nothing is saved at shutdown: every manager writes
+// its files at each change.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "appsettings/settings.h"
+#include "autostart/autostart.h"
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "diag/diag.h"
+#include "launch/http_probe.h"
+#include "launch/launch.h"
+#include "modes.h"
+#include "platform/platform.h"
+#include "presets/presets.h"
+#include "rosters/rosters.h"
+#include "server/http_server.h"
+#include "server/server.h"
+#include "sponsor/manager.h"
+#include "store/store.h"
+#include "tournament/manager.h"
+
+namespace quarro::cli {
+namespace fs = std::filesystem;
+namespace log = base::log;
+
+namespace {
+// Why the replay banner line and the self-test say replay is unavailable.
+constexpr const char* ReplayAbsent = "replay is not part of this build";
+
+void openLog(const fs::path& dataDir) {
+  if (!base::makeDirs(dataDir)) return;  // standard output alone
+  fs::path file = dataDir / "app.log";
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && st.st_size > 524288) {
+    fs::path old = dataDir / "app.log.1";
+    (void)::rename(file.c_str(), old.c_str());  // a failed move appends to the old file
+  }
+  (void)log::openFile(file);
+}
+
+// Shutdown steps run in the reverse order of their registration.
+class Shutdown {
+ public:
+  void add(std::function<void()> step) { steps_.push_back(std::move(step)); }
+  void run() {
+    for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) (*it)();
+    steps_.clear();
+  }
+
+ private:
+  std::vector<std::function<void()>> steps_;
+};
+
+int stop(const std::string& message) {
+  log::line(message);
+  return 1;
+}
+
+// "0.0.0.0" is every interface: listen dual-stack where the machine has IPv6.
+std::string listenAddress(const std::string& bind) { return bind == "0.0.0.0" ? std::string() : bind; }
+
+std::string diagnoseJSON(const Options& opts, appsettings::Store* settings) {
+  diag::Deps d;
+  d.Version = Version;
+  d.DataDir = opts.data;
+  d.Port = opts.port;
+  d.Scene = "ZUMRA Live";
+  d.Sources = {"ZUMRA Bảng điểm", "ZUMRA Đồ họa", "ZUMRA Tài trợ", "ZUMRA Replay"};
+  d.Get = [](const std::string& url) -> base::Result<int> {
+    // url is "http://127.0.0.1:<port>/<page>"
+    std::string rest = url.substr(std::string("http://127.0.0.1:").size());
+    auto slash = rest.find('/');
+    auto r = launch::httpRequest("GET", "127.0.0.1", rest.substr(0, slash), rest.substr(slash),
+                                 std::chrono::seconds(10), 64 << 20);
+    if (!r.ok()) return r.error();
+    return r->status;
+  };
+  d.LocalIPs = [] { return diag::LocalIPs(); };
+  d.PhoneOn = [settings] { return settings->PhoneControl(); };
+  diag::Report report = diag::Run(d, base::nowMs());
+  log::line(report.Text());
+  return report.replyJSON();
+}
+}  // namespace
+
+int runServer(const Options& opts) {
+  const std::string home = "http://localhost:" + opts.port + "/";
+  if (launch::AlreadyRunning(opts.port)) return 0;
+
+  // Signals are taken by this thread alone (sigtimedwait below); every thread
+  // started from here on inherits the blocked mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  const fs::path data = opts.data;
+  openLog(data);
+
+  // Bound before any manager opens, so a second start fails fast; requests
+  // wait in the backlog until the route table is in place.
+  auto service = std::make_shared<server::Service>();
+  server::HttpOptions hopts;
+  hopts.address = listenAddress(opts.bind);
+  hopts.port = opts.port;
+  hopts.idleTimeout = std::chrono::seconds(5);
+  server::HttpServer http([service](server::Request& r) { return (*service)(r); }, hopts);
+  if (auto st = http.Listen(); !st) {
+    if (launch::AlreadyRunning(opts.port)) return 0;
+    return stop("port " + opts.port + " is not available: " + st.error().message());
+  }
+
+  auto store = store::Store::Open(data);
+  if (!store.ok()) return stop(store.error().message());
+  auto tournaments = tournament::Manager::Open(data / "tournaments");
+  if (!tournaments.ok()) return stop(tournaments.error().message());
+  auto sponsors = sponsor::Manager::Open(data / "sponsors");
+  if (!sponsors.ok()) return stop(sponsors.error().message());
+  (*store)->SetObserver(tournaments->get());
+
+  auto token = server::LoadToken(data.string());
+  if (!token.ok()) return stop(token.error().message());
+  auto scorer = server::LoadScorerToken(data.string());
+  if (!scorer.ok()) return stop(scorer.error().message());
+
+  Shutdown shutdown;
+  auto srv = server::Server::New(store->get(), tournaments->get(), sponsors->get(), nullptr, *token, *scorer, opts.port);
+  srv->SetScorerTokenFile((data / "scorer-token").string());
+  shutdown.add([&] { srv->Close(); });
+
+  auto settings = appsettings::Store::Open(data);
+  if (!settings.ok()) return stop(settings.error().message());
+
+  auto exe = platform::executablePath();
+  const std::string exePath = exe.ok() ? exe->string() : std::string();
+
+  auto setAutostart = [exePath](bool on) {
+    if (auto st = autostart::Set(on, exePath); !st && !st.error().is(autostart::ErrUnsupported)) {
+      log::printf("start with Windows: {}", st.error().message());
+    }
+  };
+
+  server::AppDeps app;
+  app.Settings = settings->get();
+  app.Version = Version;
+  app.DataDir = data.string();
+  app.Apply = [setAutostart](const appsettings::Settings& before, const appsettings::Settings& after) {
+    if (before.startWithWindows != after.startWithWindows) setAutostart(after.startWithWindows);
+  };
+  srv->SetApp(app);
+
+  setAutostart((*settings)->Get().startWithWindows);
+
+  std::unique_ptr<presets::Store> presetStore;
+  if (auto p = presets::Store::Open(data); p.ok()) {
+    presetStore = std::move(*p);
+    srv->SetPresets(presetStore.get());
+  } else {
+    log::printf("presets: {}", p.error().message());
+  }
+  srv->FollowSport(nullptr);
+
+  std::unique_ptr<rosters::Store> rosterStore;
+  if (auto r = rosters::Store::Open(data); r.ok()) {
+    rosterStore = std::move(*r);
+    srv->SetRosters(rosterStore.get());
+  } else {
+    log::printf("rosters: {}", r.error().message());
+  }
+
+  srv->ApplyDefaultSport();
+
+  const int64_t pid = ::getpid();
+  if (auto st = server::WriteDiscovery(data.string(), opts.port, exePath, pid); !st) {
+    log::printf("could not write the connection file for the OBS dock: {}", st.error().message());
+  }
+  shutdown.add([&] { server::RemoveConnection(data.string(), pid); });
+
+  appsettings::Store* settingsPtr = settings->get();
+  srv->SetDiagnose([&opts, settingsPtr](const server::Signal&) { return diagnoseJSON(opts, settingsPtr); });
+
+  std::atomic<bool> quit{false};
+  srv->SetQuit([&quit] { quit = true; });
+  *service = srv->Handler();
+
+  log::raw("ZUMRA Live " + std::string(Version) + "\n  Control : " + home + "control.html\n  Overlay : " + home +
+           "overlay.html  (OBS Browser Source 1920x1080)\n  Data    : " + data.string() + "\n");
+  log::raw(std::string("  Replay  : unavailable (") + ReplayAbsent + ")\n");
+
+  http.Start();
+  timespec tick{0, 100 * 1000 * 1000};
+  while (!quit) {
+    int sig = ::sigtimedwait(&stopSignals, nullptr, &tick);
+    if (sig == SIGINT || sig == SIGTERM) break;
+  }
+  // Streams and long polls are not cancelled by a graceful stop: while any is
+  // open the whole grace passes, then every connection is closed and joined
+  // before a manager goes away.
+  http.Shutdown(std::chrono::seconds(5));
+  shutdown.run();
+  return 0;
+}
+
+}  // namespace quarro::cli

@@ -1,0 +1,29 @@
+// The self-test and the pages' reports to the log.
+#include "base/log.h"
+#include "diag/diag.h"
+#include "server/reply.h"
+#include "server/server.h"
+
+namespace quarro::server {
+
+void Server::registerDiagnose(Routes& mux) {
+  if (diagnose_) {
+    auto diagnose = diagnose_;
+    mux.handle("GET /api/diagnose", requireControl([diagnose](Request& r, Response& w) {
+                 writeJSONText(w, 200, diagnose(*r.context()));
+               }));
+  }
+  mux.handle("POST /api/client-log", requireControl([](Request& r, Response& w) {
+               base::Json body;
+               if (!decode(w, r, 4096, body)) return;
+               std::string msg;
+               if (!body.is_object() || !base::readString(body, "msg", msg)) {
+                 writeError(w, 400, "bad json");
+                 return;
+               }
+               base::log::printf("window: {}", diag::clientLogLine(msg));
+               w.writeHeader(204);
+             }));
+}
+
+}  // namespace quarro::server
