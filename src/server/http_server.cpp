@@ -400,6 +400,10 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     Response& res = *res_;
     if (clientGone_ || res.failed() || !stream_.socket().is_open()) {
       gone();
+      // The request holds the session (as its body source): let go of it,
+      // or a client that went away mid-stream keeps its session for good.
+      req_.reset();
+      res_.reset();
       return closeNow();
     }
     bool unread = bodyUnreadNow();
@@ -433,7 +437,11 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     stream_.expires_after(srv_->opts.writeTimeout);
     net::async_write(stream_, net::buffer(*out), [self = shared_from_this(), out, close, unread](error_code ec, size_t) {
       self->stream_.expires_never();
-      if (ec) return self->closeNow();
+      if (ec) {
+        self->req_.reset();
+        self->res_.reset();
+        return self->closeNow();
+      }
       self->afterReply(close, unread);
     });
   }

@@ -1,7 +1,159 @@
+// The two multiplexed event streams: the console's and the overlay pages'.
+// Each request gets its own envelope queue and one relay per topic whose
+// manager exists; the relays end and drop their subscriptions with it.
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "graphics/graphics.h"
+#include "graphics/json.h"
+#include "server/reply.h"
 #include "server/server.h"
+#include "server/stream.h"
+#include "server/topics.h"
+#include "sponsor/codec.h"
+#include "sponsor/manager.h"
+#include "store/json.h"
 
 namespace quarro::server {
 
-void Server::registerStreams(Routes&) {}
+namespace {
+
+std::string hexOf(const unsigned char* p, size_t n) {
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out += kHex[p[i] >> 4];
+    out += kHex[p[i] & 15];
+  }
+  return out;
+}
+
+// A walk visits a folder's entries by name, so "a/x" (inside "a") comes
+// before "a.css" although '.' sorts before '/'.
+bool walkOrder(std::string_view a, std::string_view b) {
+  for (;;) {
+    size_t sa = a.find('/'), sb = b.find('/');
+    std::string_view ha = a.substr(0, sa), hb = b.substr(0, sb);
+    if (ha != hb) return ha < hb;
+    if (sa == std::string_view::npos || sb == std::string_view::npos) return sa == std::string_view::npos && sb != std::string_view::npos;
+    a.remove_prefix(sa + 1);
+    b.remove_prefix(sb + 1);
+  }
+}
+
+std::string identity(const std::string& s) { return s; }
+
+}  // namespace
+
+std::string encodeLive(const store::SnapshotPtr& snap) {
+  static std::mutex mu;
+  static std::weak_ptr<const store::Snapshot> last;
+  static std::string text;
+  if (!snap) return "null";
+  std::lock_guard lk(mu);
+  if (last.lock() == snap) return text;
+  text = store::encodeSnapshot(*snap);
+  last = snap;
+  return text;
+}
+
+base::Json toJson(const OBSStatus& s) {
+  base::Json j{{"state", s.state}, {"message", s.message}};
+  if (!s.obsVersion.empty()) j["obsVersion"] = s.obsVersion;
+  j["ready"] = s.ready;
+  j["updatedAt"] = s.updatedAt;
+  return j;
+}
+
+std::string encodeOBS(const OBSStatus& s) { return base::dumpJSON(toJson(s)); }
+
+std::string buildHashOf(std::span<const webfs::File> files) {
+  std::vector<const webfs::File*> order;
+  for (auto& f : files) order.push_back(&f);
+  std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return walkOrder(a->path, b->path); });
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+  for (auto* f : order) {
+    std::string path = "web/" + std::string(f->path);
+    EVP_DigestUpdate(ctx, path.data(), path.size());
+    EVP_DigestUpdate(ctx, f->data.data(), f->data.size());
+  }
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_DigestFinal_ex(ctx, out, &n);
+  EVP_MD_CTX_free(ctx);
+  return hexOf(out, n).substr(0, 16);
+}
+
+std::string buildHash() {
+  static const std::string hash = buildHashOf(webfs::files());
+  return hash;
+}
+
+void Server::registerStreams(Routes& mux) {
+  // Topics in the order a client receives their first values.
+  auto live = [this](Mux& m) {
+    m.forward<store::SnapshotPtr>(
+        "live", [this] { return store_->Subscribe(); },
+        [this] { return std::make_shared<const store::Snapshot>(store_->Snapshot()); }, encodeLive);
+  };
+  auto sponsor = [this](Mux& m) {
+    if (!sponsors_) return;
+    m.forward<sponsor::Snapshot>(
+        "sponsor", [this] { return sponsors_->Subscribe(); }, [this] { return sponsors_->Snapshot(); },
+        [](const sponsor::Snapshot& s) { return base::dumpJSON(sponsor::toJSON(s)); });
+  };
+  auto replay = [this](Mux& m) {
+    if (!replays_) return;
+    m.forward<std::string>(
+        "replay", [this] { return replays_->SubscribeJSON(); }, [this] { return replays_->SnapshotJSON(); }, identity);
+  };
+  auto graphicsTopic = [this](Mux& m) {
+    m.forward<graphics::State>(
+        "graphics", [this] { return graphics_->Subscribe(); }, [this] { return graphics_->Snapshot(); },
+        [](const graphics::State& s) { return base::dumpJSON(graphics::toJson(s)); });
+  };
+  auto obs = [this](Mux& m) {
+    if (!obs_) return m.offer("obs", encodeOBS(unavailableOBS()));
+    m.forward<OBSStatus>(
+        "obs", [this] { return obs_->Subscribe(); }, [this] { return obs_->Snapshot(); }, encodeOBS);
+  };
+  auto theme = [this](Mux& m) {
+    if (!theme_) return;
+    m.forward<std::string>(
+        "theme", [this] { return theme_->SubscribeJSON(); }, [this] { return theme_->ViewJSON(); }, identity);
+  };
+  auto flow = [this](Mux& m) {
+    if (!flow_) return;
+    m.forward<std::string>(
+        "flow", [this] { return flow_->SubscribeJSON(); }, [this] { return flow_->StatusJSON(); }, identity);
+  };
+
+  mux.handle("GET /api/app/events", [=](Request& r, Response& w) {
+    auto m = Mux::New();
+    live(*m);
+    sponsor(*m);
+    replay(*m);
+    graphicsTopic(*m);
+    obs(*m);
+    theme(*m);
+    flow(*m);
+    streamEvents(w, r, envelopeJSON("hello", "null"), m.get());
+    m->close();
+  });
+  mux.handle("GET /api/overlay/events", [=](Request& r, Response& w) {
+    auto m = Mux::New();
+    live(*m);
+    graphicsTopic(*m);
+    theme(*m);
+    sponsor(*m);
+    replay(*m);
+    base::Json hello{{"build", buildHash()}};
+    streamEvents(w, r, envelopeJSON("hello", base::dumpJSON(hello)), m.get());
+    m->close();
+  });
+}
 
 }  // namespace quarro::server

@@ -1,0 +1,334 @@
+// Event streams: the writer's framing and pings, the envelope queue's order
+// and back-pressure, and the multiplexed routes through the real server on
+// loopback, with clients that go away or stall.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include "graphics/graphics.h"
+#include "server/live_support.h"
+#include "server/stream.h"
+#include "server/topics.h"
+#include "sport/state.h"
+
+namespace quarro::server {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeLink;
+using testing::LiveServer;
+using testing::StreamReader;
+
+// A response sink that records every write as it would reach the wire.
+struct RecordingSink : ResponseSink {
+  std::mutex mu;
+  std::vector<std::string> writes;
+  int status = 0;
+  Headers head;
+  bool failAfterFirst = false;
+  bool sendHead(int s, const Headers& h) override {
+    std::lock_guard lk(mu);
+    status = s;
+    head = h;
+    return true;
+  }
+  bool sendBody(std::string_view data) override {
+    std::lock_guard lk(mu);
+    if (failAfterFirst && !writes.empty()) return false;
+    writes.emplace_back(data);
+    return true;
+  }
+  size_t count() {
+    std::lock_guard lk(mu);
+    return writes.size();
+  }
+};
+
+bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit = 5s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ok()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return ok();
+}
+
+TEST(StreamWriter, FramingPingsAndEnd) {
+  {
+    SCOPED_TRACE("no flushing support");
+    Response w;
+    Request r = Request::make("GET", "/x");
+    streamEvents(w, r, "{}", nullptr);
+    EXPECT_EQ(w.status(), 500);
+    EXPECT_EQ(w.body(), "streaming unsupported\n");
+  }
+  {
+    SCOPED_TRACE("first value, queued values, pings, client gone");
+    RecordingSink sink;
+    Response w(&sink);
+    Request r = Request::make("GET", "/x");
+    auto q = std::make_shared<base::Queue<int>>(8);
+    std::thread t([&] { stream<int>(w, r, 1, q, [](const int& v) { return "{\"v\":" + std::to_string(v) + ",\"s\":\"<&>\"}"; }, 60ms); });
+    ASSERT_TRUE(eventually([&] { return sink.count() >= 1; }));
+    q->push(2);
+    ASSERT_TRUE(eventually([&] { return sink.count() >= 3; }, 2s));  // the value, then a ping
+    r.context()->fire();
+    t.join();
+    EXPECT_EQ(sink.status, 200);
+    EXPECT_EQ(sink.head.get("Content-Type"), "text/event-stream");
+    EXPECT_EQ(sink.head.get("Connection"), "keep-alive");
+    EXPECT_EQ(sink.writes[0], "data: {\"v\":1,\"s\":\"\\u003c\\u0026\\u003e\"}\n\n");
+    EXPECT_EQ(sink.writes[1], "data: {\"v\":2,\"s\":\"\\u003c\\u0026\\u003e\"}\n\n");
+    EXPECT_EQ(sink.writes[2], ": ping\n\n");
+    EXPECT_EQ(kPing.size(), 8u);
+  }
+  {
+    SCOPED_TRACE("a failed write ends the stream");
+    RecordingSink sink;
+    sink.failAfterFirst = true;
+    Response w(&sink);
+    Request r = Request::make("GET", "/x");
+    auto q = std::make_shared<base::Queue<int>>(8);
+    std::thread t([&] { stream<int>(w, r, 1, q, [](const int& v) { return std::to_string(v); }, 1h); });
+    ASSERT_TRUE(eventually([&] { return sink.count() >= 1; }));
+    q->push(2);
+    t.join();  // returns on its own
+    EXPECT_EQ(sink.count(), 1u);
+  }
+}
+
+// The current value is queued before relaying starts: an update published
+// while it is read comes after it, so the client ends on the newer one.
+TEST(Mux, CurrentValueBeforeNewerUpdates) {
+  base::Publisher<int> pub(8);
+  auto m = Mux::New();
+  m->forward<int>(
+      "n", [&] { return pub.subscribe(); },
+      [&] {
+        int current = 1;
+        pub.publish(2);  // lands while the current value is being read
+        return current;
+      },
+      [](const int& v) { return std::to_string(v); });
+  EXPECT_EQ(*m->next(), "{\"k\":\"n\",\"d\":1}");
+  EXPECT_EQ(*m->next(), "{\"k\":\"n\",\"d\":2}");
+  EXPECT_FALSE(m->next());
+  m->close();
+  EXPECT_EQ(pub.count(), 0u);
+}
+
+// A full envelope queue holds the relays back instead of dropping; each
+// topic stays in order, reaches its last value, and a quiet topic still gets
+// through beside a busy one.
+TEST(Mux, FullQueueHoldsRelaysInOrder) {
+  base::Publisher<int> busy(8), quiet(8);
+  auto m = Mux::New(4);
+  auto enc = [](const int& v) { return std::to_string(v); };
+  m->forward<int>("a", [&] { return busy.subscribe(); }, [] { return 0; }, enc);
+  m->forward<int>("b", [&] { return quiet.subscribe(); }, [] { return 0; }, enc);
+  for (int i = 1; i <= 100; ++i) busy.publish(i);
+  quiet.publish(7);
+  std::map<std::string, std::vector<int>> seen;
+  while (auto e = m->next()) {
+    auto j = *base::parseJSON(*e);
+    seen[j["k"]].push_back(j["d"]);
+  }
+  ASSERT_FALSE(seen["a"].empty());
+  EXPECT_TRUE(std::is_sorted(seen["a"].begin(), seen["a"].end()));
+  EXPECT_EQ(seen["a"].back(), 100);
+  EXPECT_EQ(seen["b"], (std::vector<int>{0, 7}));
+  m.reset();  // removes both subscriptions
+  EXPECT_EQ(busy.count() + quiet.count(), 0u);
+}
+
+TEST(BuildHash, StableAndFromTheFiles) {
+  EXPECT_TRUE(std::regex_match(buildHash(), std::regex("[0-9a-f]{16}")));
+  EXPECT_EQ(buildHash(), buildHashOf(webfs::files()));
+  webfs::File a[] = {{"a.css", "x"}, {"b.js", "y"}};
+  webfs::File b[] = {{"a.css", "x"}, {"b.js", "z"}};
+  // A folder's files come before a name that merely sorts first byte-wise.
+  webfs::File walk[] = {{"a.css", "1"}, {"a/x.js", "2"}};
+  EXPECT_NE(buildHashOf(a), buildHashOf(b));
+  // The digests of "web/a.cssxweb/b.jsy" and "web/a/x.js2web/a.css1".
+  EXPECT_EQ(buildHashOf(a), "750afec72cb9e61f");
+  EXPECT_EQ(buildHashOf(walk), "17c54e714953c97c");
+}
+
+struct StreamRoutes : ::testing::Test {
+  LiveServer live;
+  FakeLink link;
+  void SetUp() override { live.make(); }
+};
+
+TEST_F(StreamRoutes, AppStreamHelloThenTopicsWithoutOBS) {
+  live.start();
+  StreamReader s(live.port());
+  ASSERT_TRUE(s.open("/api/app/events").ok());
+  auto head = s.head();
+  ASSERT_TRUE(head.ok()) << head.error().message();
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->header("Content-Type"), "text/event-stream");
+  EXPECT_EQ(head->header("Cache-Control"), "no-store");
+  EXPECT_EQ(head->header("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(*s.frame(), "data: {\"k\":\"hello\",\"d\":null}\n\n");
+  std::vector<std::string> keys;
+  for (int i = 0; i < 3; ++i) {
+    auto e = s.event();
+    ASSERT_TRUE(e.ok()) << e.error().message();
+    keys.push_back((*e)["k"]);
+    if ((*e)["k"] == "obs")
+      EXPECT_EQ(base::dumpJSON((*e)["d"]),
+                "{\"state\":\"unavailable\",\"message\":\"Chưa kết nối OBS.\",\"ready\":false,\"updatedAt\":0}");
+    if ((*e)["k"] == "live") EXPECT_EQ((*e)["d"]["version"], live.store->Snapshot().version);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"live", "graphics", "obs"}));
+  // Nothing else is attached: a change of the match is the next event.
+  sport::Command c;
+  c.type = "set_label";
+  c.label = "Chung kết";
+  ASSERT_TRUE(live.store->Apply(c).ok());
+  auto e = s.event();
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ((*e)["k"], "live");
+  EXPECT_EQ((*e)["d"]["state"]["label"], "Chung kết");
+}
+
+TEST_F(StreamRoutes, OverlayStreamAnnouncesTheBuildAndCarriesNoOBS) {
+  live.srv->SetOBS(&link);
+  live.start();
+  for (int round = 0; round < 2; ++round) {
+    StreamReader s(live.port());
+    ASSERT_TRUE(s.open("/api/overlay/events").ok());
+    ASSERT_TRUE(s.head().ok());
+    EXPECT_EQ(*s.frame(), "data: {\"k\":\"hello\",\"d\":{\"build\":\"" + buildHash() + "\"}}\n\n");
+    EXPECT_EQ((*s.event())["k"], "live");
+    EXPECT_EQ((*s.event())["k"], "graphics");
+    live.srv->graphics()->Hide();
+    link.pub.publish(link.status);  // the overlay stream does not follow OBS
+    graphics::Panel p;
+    p.kind = "standby";
+    ASSERT_TRUE(live.srv->graphics()->Show(p).ok());
+    auto e = s.event();
+    ASSERT_TRUE(e.ok());
+    EXPECT_EQ((*e)["k"], "graphics");
+    EXPECT_EQ((*e)["d"]["kind"], "standby");
+    live.srv->graphics()->Hide();
+  }
+}
+
+TEST_F(StreamRoutes, SubscriptionsGoAwayWithTheirClients) {
+  live.srv->SetOBS(&link);
+  live.start();
+  std::vector<std::unique_ptr<StreamReader>> clients;
+  for (int i = 0; i < 6; ++i) {
+    clients.push_back(std::make_unique<StreamReader>(live.port()));
+    ASSERT_TRUE(clients.back()->open(i % 2 ? "/api/app/events" : "/api/app/events?x=1").ok());
+    ASSERT_TRUE(clients.back()->head().ok());
+    // hello, live, graphics, obs
+    for (int k = 0; k < 4; ++k) ASSERT_TRUE(clients.back()->event().ok());
+  }
+  EXPECT_EQ(link.pub.count(), 6u);
+  clients[0]->close();
+  clients[1]->close(true);  // reset, as when the process is killed
+  clients[2]->close(true);
+  EXPECT_TRUE(eventually([&] { return link.pub.count() == 3; })) << link.pub.count();
+  // Those that stay still get what is published.
+  link.status.message = "khác";
+  link.pub.publish(link.status);
+  for (int i = 3; i < 6; ++i) {
+    auto e = clients[i]->event();
+    ASSERT_TRUE(e.ok());
+    EXPECT_EQ((*e)["d"]["message"], "khác");
+  }
+  for (int i = 3; i < 6; ++i) clients[i]->close(i == 5);
+  EXPECT_TRUE(eventually([&] { return link.pub.count() == 0; })) << link.pub.count();
+  // And the connections are gone too.
+  EXPECT_TRUE(eventually([&] { return live.http->connections() == 0; }));
+}
+
+TEST_F(StreamRoutes, GracefulStopWaitsThenEndsStreams) {
+  live.srv->SetOBS(&link);
+  live.start();
+  StreamReader s(live.port());
+  ASSERT_TRUE(s.open("/api/app/events").ok());
+  ASSERT_TRUE(s.head().ok());
+  ASSERT_TRUE(s.event().ok());
+  EXPECT_TRUE(eventually([&] { return link.pub.count() == 1; }));
+  auto t0 = std::chrono::steady_clock::now();
+  live.http->Shutdown(300ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 300ms);
+  // By the time the stop returns the stream's task has ended.
+  EXPECT_EQ(link.pub.count(), 0u);
+}
+
+// 100 clients follow the match while one more stalls: every client gets
+// every change in order, and the stalled one holds nobody up.
+TEST_F(StreamRoutes, HundredClientsAndAStalledOne) {
+  live.start();
+  constexpr int kClients = 100;
+  constexpr int kChanges = 120;
+  StreamReader stalled(live.port());
+  ASSERT_TRUE(stalled.open("/api/app/events", true).ok());
+
+  std::vector<std::unique_ptr<StreamReader>> clients;
+  std::vector<std::atomic<int64_t>> seen(kClients);
+  std::atomic<bool> bad{false};
+  std::vector<std::string> faults(kClients);
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<StreamReader>(live.port()));
+    ASSERT_TRUE(clients.back()->open("/api/app/events").ok());
+  }
+  int64_t start = live.store->Snapshot().version;
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kClients; ++i) {
+    readers.emplace_back([&, i] {
+      auto& c = *clients[i];
+      if (!c.head().ok()) {
+        faults[i] = "no head";
+        bad = true;
+        return;
+      }
+      int64_t last = -1;
+      while (last < start + kChanges) {
+        auto e = c.event(10s);
+        if (!e.ok()) {
+          faults[i] = e.error().message();
+          bad = true;
+          return;
+        }
+        if ((*e)["k"] != "live") continue;
+        int64_t v = (*e)["d"]["version"];
+        if (v <= last) {
+          faults[i] = "out of order";
+          bad = true;
+        }
+        last = v;
+        seen[i] = v;
+      }
+    });
+  }
+  auto allAt = [&](int64_t v) {
+    for (auto& s : seen)
+      if (s.load() < v) return false;
+    return true;
+  };
+  ASSERT_TRUE(eventually([&] { return allAt(start); }, 10s));
+  for (int n = 1; n <= kChanges && !bad; ++n) {
+    sport::Command c;
+    c.type = "set_label";
+    c.label = "Trận " + std::to_string(n) + std::string(30, 'x');
+    auto snap = live.store->Apply(c);
+    ASSERT_TRUE(snap.ok()) << snap.error().message();
+    // Each change reaches every client before the next is made.
+    ASSERT_TRUE(eventually([&] { return allAt(snap->version); }, 10s)) << "change " << n;
+  }
+  for (auto& t : readers) t.join();
+  for (int i = 0; i < kClients; ++i) EXPECT_EQ(faults[i], "") << "client " << i;
+  for (auto& s : seen) EXPECT_EQ(s.load(), live.store->Snapshot().version);
+  stalled.close();
+}
+
+}  // namespace
+}  // namespace quarro::server
