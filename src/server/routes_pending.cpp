@@ -5,7 +5,6 @@
 
 namespace quarro::server {
 
-void Server::registerSponsors(Routes&) {}
 void Server::registerReplay(Routes&) {}
 void Server::registerGraphics(Routes&) {}
 void Server::registerDock(Routes&) {}
