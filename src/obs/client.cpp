@@ -1,5 +1,6 @@
 #include "obs/client.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "base/text.h"
 #include "obs/crypto.h"
 #include "obs/ws.h"
 
@@ -33,15 +35,97 @@ struct Slot {
   std::mutex mu;
   std::condition_variable cv;
   std::optional<Reply> reply;
+  std::atomic<bool> filled{false};
   void put(Reply r) {
     {
       std::lock_guard lk(mu);
       if (reply) return;
       reply = std::move(r);
+      filled.store(true, std::memory_order_release);
     }
     cv.notify_all();
   }
+  // OBS answers most requests within a few tens of microseconds; waiting
+  // that long awake saves the caller a sleep and a wake-up per request.
+  void spinBriefly() const {
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while (!filled.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+  }
 };
+
+// Appends j as compact JSON. Strings, which carry nearly all the bytes of a
+// request, are copied in runs rather than a byte at a time; anything unusual
+// (invalid UTF-8, numbers) goes through the library's own writer.
+void appendJSON(std::string& out, const Json& j);
+
+void appendString(std::string& out, std::string_view s) {
+  if (!base::validUTF8(s)) {
+    out += base::dumpJSON(Json(std::string(s)));
+    return;
+  }
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); i++) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out += '"';
+}
+
+void appendJSON(std::string& out, const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = j.begin(); it != j.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        appendString(out, it.key());
+        out += ':';
+        appendJSON(out, it.value());
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& v : j) {
+        if (!first) out += ',';
+        first = false;
+        appendJSON(out, v);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::string:
+      appendString(out, j.get_ref<const std::string&>());
+      return;
+    default:
+      out += base::dumpJSON(j);
+  }
+}
 
 Error decodeError(std::string_view what, std::string_view detail) {
   return Error::plain(ErrDecode, fmt::format("obs: decoding {}: {}", what, detail));
@@ -296,12 +380,19 @@ Status Client::Call(const base::Context& ctx, std::string_view requestType, cons
     std::lock_guard lk(impl_->mu);
     impl_->pending.erase(id);
   };
-  Json d = {{"requestType", requestType}, {"requestId", id}};
-  if (data) d["requestData"] = *data;
-  if (auto st = impl_->ws->writeText(base::dumpJSON(Json{{"op", 6}, {"d", std::move(d)}})); !st) {
+  std::string msg = "{\"op\":6,\"d\":{\"requestType\":";
+  appendString(msg, requestType);
+  msg += ",\"requestId\":\"" + id + "\"";
+  if (data) {
+    msg += ",\"requestData\":";
+    appendJSON(msg, *data);
+  }
+  msg += "}}";
+  if (auto st = impl_->ws->writeText(msg); !st) {
     unregister();
     return st;
   }
+  slot->spinBriefly();
   std::unique_lock lk(slot->mu);
   if (!ctx.wait(lk, slot->cv, [&] { return slot->reply.has_value(); })) {
     lk.unlock();

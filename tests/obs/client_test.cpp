@@ -82,6 +82,29 @@ TEST(ObsClient, IdentifiesWithPasswordAndMatchesRepliesById) {
   EXPECT_EQ(unique.size(), ids.size());
 }
 
+TEST(ObsClient, RequestDataArrivesAsSent) {
+  ObsScript s;
+  s.handle = [](const Json& req) { return okReply(req, {{"echo", req.value("requestData", Json())}}); };
+  FakeServer srv([&](Peer& p) { playObs(p, s); });
+  auto c = Client::Dial(soon(), cfgFor(srv));
+  ASSERT_TRUE(c.ok()) << c.error().message();
+  Client::Json data = {{"quote\"key", "a \"quoted\" back\\slash"},
+                       {"controls", std::string("\n\r\t\b\f\x01\x1f", 7)},
+                       {"vietnamese", "ĐỘI A – Sân 1 🏸"},
+                       {"nested", {{"list", {1, -2, 3.5, true, false, nullptr, "x"}}, {"empty", Client::Json::object()}}},
+                       {"big", uint64_t(18446744073709551615u)}};
+  Client::Json out;
+  ASSERT_TRUE((*c)->Call(soon(), "Echo", &data, &out));
+  EXPECT_EQ(out["echo"], data);
+  // Bytes that are not UTF-8 are replaced rather than sent as broken JSON.
+  Client::Json bad = {{"k", std::string("ok\xff")}};
+  ASSERT_TRUE((*c)->Call(soon(), "Echo", &bad, &out));
+  EXPECT_EQ(out["echo"]["k"], "ok\xEF\xBF\xBD");
+  // A request type with a quote in it is escaped, not spliced in.
+  Client::Json none;
+  ASSERT_TRUE((*c)->Call(soon(), "Odd\"Type", nullptr, &none));
+}
+
 TEST(ObsClient, AuthenticationFailures) {
   struct Case {
     const char* name;

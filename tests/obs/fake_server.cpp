@@ -290,6 +290,10 @@ void playObs(Peer& p, const ObsScript& s) {
   for (;;) {
     auto msg = p.readText();
     if (!msg) return;
+    if (s.handleRaw) {
+      if (!p.writeFrame(1, s.handleRaw(*msg))) return;
+      continue;
+    }
     Json req = Json::parse(*msg, nullptr, false);
     if (!req.is_object() || req.value("op", -1) != 6) continue;
     Json reply = s.handle ? s.handle(req["d"]) : okReply(req["d"]);

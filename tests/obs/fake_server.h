@@ -84,6 +84,9 @@ struct ObsScript {
   std::function<void(const Json& identify)> onIdentify;
   // Ends the stream right after Identify without any close frame.
   bool dropAfterIdentify = false;
+  // When set, answers each request message's raw text with a raw reply
+  // text, unparsed (a server that costs next to nothing, for benchmarks).
+  std::function<std::string(const std::string& message)> handleRaw;
   // Runs after Identified, before requests are served (e.g. to push events).
   std::function<void(Peer&)> afterIdentified;
 };
