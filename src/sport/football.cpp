@@ -63,14 +63,47 @@ void refresh(State& st) {
   st.callout = scoreText(st.score[0], st.score[1]);
 }
 
-std::string playerKey(std::string_view name, int64_t number) {
-  if (number > 0) return fmt::format("n{}", number);
-  std::string joined;
-  for (const auto& f : base::fields(name)) {
-    if (!joined.empty()) joined += ' ';
-    joined += f;
+// A player as the log knows him (the player key): by shirt number when he
+// has one, otherwise by his name with runs of white space made one blank,
+// trimmed and in lower case. Kept apart rather than as one text so that a
+// scan of a long log neither formats numbers nor allocates per event.
+struct PlayerKey {
+  int64_t number = 0;
+  std::string folded;
+  bool empty() const { return number <= 0 && folded.empty(); }
+};
+
+void foldName(std::string_view name, std::string& out) {
+  out.clear();
+  bool gap = false;
+  for (size_t i = 0; i < name.size();) {
+    char32_t cp = base::decodeRune(name, i);
+    if (base::isSpace(cp)) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out += ' ';
+    gap = false;
+    base::appendRune(out, base::toLowerRune(cp));
   }
-  return joined.empty() ? "" : "p" + base::toLower(joined);
+}
+
+PlayerKey playerKey(std::string_view name, int64_t number) {
+  PlayerKey k;
+  if (number > 0) {
+    k.number = number;
+  } else {
+    foldName(name, k.folded);
+  }
+  return k;
+}
+
+// Whether the event names the player of the key; buf is scratch space.
+bool samePlayer(const Event& e, const PlayerKey& key, std::string& buf) {
+  if (e.number > 0) return key.number == e.number;
+  if (key.number > 0) return false;
+  foldName(e.player, buf);
+  return buf == key.folded;
 }
 
 struct Named {
@@ -88,10 +121,18 @@ Named who(const State& st, int side, const Command& cmd, bool ownGoalTurns = tru
   return {std::string(base::trimSpace(cmd.player)), 0};
 }
 
-int64_t carded(const State& st, int side, std::string_view key, std::string_view kind) {
-  int64_t n = 0;
-  for (const auto& e : st.events)
-    if (e.type == "card" && e.team == side && e.kind == kind && playerKey(e.player, e.number) == key) n++;
+// The yellow and red cards that the log holds for one player of a side,
+// counted in one pass over the log.
+Cards carded(const State& st, int side, const PlayerKey& key) {
+  Cards n;
+  std::string buf;
+  for (const auto& e : st.events) {
+    if (e.team != side || std::string_view(e.type) != "card") continue;
+    bool yellow = std::string_view(e.kind) == "yellow";
+    if (!yellow && std::string_view(e.kind) != "red") continue;
+    if (!samePlayer(e, key, buf)) continue;
+    (yellow ? n.yellow : n.red)++;
+  }
   return n;
 }
 
@@ -211,11 +252,12 @@ base::Status card(State& st, const Command& cmd) {
   if (!validSide(cmd.team) || (cmd.kind != "yellow" && cmd.kind != "red")) return invalid();
   int t = int(cmd.team);
   Named n = who(st, t, cmd);
-  std::string key = playerKey(n.name, n.number);
-  if (!key.empty() && carded(st, t, key, "red") > 0) return refusal("cầu thủ này đã bị đuổi khỏi sân");
+  PlayerKey key = playerKey(n.name, n.number);
+  Cards booked = key.empty() ? Cards{} : carded(st, t, key);
+  if (booked.red > 0) return refusal("cầu thủ này đã bị đuổi khỏi sân");
   Cards& c = st.cards[t];
   if (cmd.kind == "yellow") {
-    bool second = !key.empty() && carded(st, t, key, "yellow") > 0;
+    bool second = booked.yellow > 0;
     c.yellow = base::satAdd(c.yellow, 1);
     log(st, "card", "yellow", n, cmd);
     if (second) {
@@ -244,7 +286,7 @@ base::Status sub(State& st, const Command& cmd) {
   Player* on = member(squad, cmd.value);
   if (!off || !on || off == on) return refusal("chọn cầu thủ ra và cầu thủ vào trong danh sách đội hình");
   if (!off->starter || on->starter) return refusal("cầu thủ ra phải đang đá chính, cầu thủ vào phải đang dự bị");
-  if (carded(st, t, playerKey(on->name, on->number), "red") > 0) return refusal("cầu thủ này đã bị đuổi khỏi sân");
+  if (carded(st, t, playerKey(on->name, on->number)).red > 0) return refusal("cầu thủ này đã bị đuổi khỏi sân");
   // The armband goes off with its wearer; nobody takes it over.
   off->starter = false;
   off->captain = false;

@@ -47,7 +47,9 @@ TEST(Billiards, NormalizesConfig) {
     EXPECT_EQ(st.config.bestOf, 1);
     EXPECT_EQ(st.config.scoring, "");
     ASSERT_EQ(st.clocks.size(), c.clocks);
-    if (c.clocks) EXPECT_EQ(st.clocks[0], (Clock{"shot", "down", c.shotSec * 1000, false, 0, c.shotSec * 1000}));
+    if (c.clocks) {
+      EXPECT_EQ(st.clocks[0], (Clock{"shot", "down", c.shotSec * 1000, false, 0, c.shotSec * 1000}));
+    }
   }
   Config f = config();
   f.format = "scotch";
