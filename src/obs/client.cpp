@@ -131,6 +131,20 @@ Error decodeError(std::string_view what, std::string_view detail) {
   return Error::plain(ErrDecode, fmt::format("obs: decoding {}: {}", what, detail));
 }
 
+// Lets the dial's cancellation watch reach the connection that the
+// WebSocket owns without outliving it.
+class SharedConn final : public Conn {
+ public:
+  explicit SharedConn(std::shared_ptr<Conn> c) : c_(std::move(c)) {}
+  base::Result<size_t> read(char* buf, size_t n) override { return c_->read(buf, n); }
+  Status write(std::string_view data) override { return c_->write(data); }
+  Status close() override { return c_->close(); }
+  void setDeadline(std::optional<TimePoint> d) override { c_->setDeadline(d); }
+
+ private:
+  std::shared_ptr<Conn> c_;
+};
+
 // {"op": n, "d": {...}} or nothing.
 std::optional<std::pair<int64_t, Json>> envelope(std::string_view msg) {
   auto j = base::parseJSON(msg);
@@ -257,12 +271,15 @@ base::Result<std::shared_ptr<Client>> Client::Dial(const base::Context& parent, 
   int port = cfg.Port == 0 ? 4455 : cfg.Port;
   auto conn = dialTCP(ctx, cfg.Host.empty() ? "127.0.0.1" : cfg.Host, port);
   if (!conn) return conn.error();
-  Conn* raw = conn->get();
-  raw->setDeadline(ctx.deadline());
-  // A cancelled dial must not sit in a read until the deadline.
-  base::Context::Watch watch = ctx.onCancel([raw] { raw->setDeadline(Conn::TimePoint::min()); });
+  std::shared_ptr<Conn> shared(std::move(*conn));
+  shared->setDeadline(ctx.deadline());
+  // A cancelled dial must not sit in a read until the deadline. The watch
+  // may fire while a failed handshake drops the connection, hence the weak hold.
+  base::Context::Watch watch = ctx.onCancel([weak = std::weak_ptr<Conn>(shared)] {
+    if (auto c = weak.lock()) c->setDeadline(Conn::TimePoint::min());
+  });
 
-  auto ws = WsConn::clientHandshake(std::move(*conn), cfg.addr(), "obswebsocket.json");
+  auto ws = WsConn::clientHandshake(std::make_unique<SharedConn>(std::move(shared)), cfg.addr(), "obswebsocket.json");
   if (!ws) {
     watch.reset();
     return ws.error();  // the connection went down with the failed handshake
