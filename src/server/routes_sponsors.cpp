@@ -117,7 +117,8 @@ void Server::registerSponsors(Routes& mux) {
                auto created = m->Create(name.value_or(""));
                if (!created.ok()) return respondSponsor(w, 201, created.error());
                base::Json out{{"id", created->id}};
-               for (auto& [k, v] : sponsor::toJSON(created->snapshot).items()) out[k] = v;
+               base::Json snap = sponsor::toJSON(created->snapshot);
+               for (auto& [k, v] : snap.items()) out[k] = std::move(v);
                respondSponsor(w, 201, out);
              }));
   mux.handle("PUT /api/sponsors/settings", control([m](Request& r, Response& w) {
