@@ -138,16 +138,19 @@ base::Result<Settings> readJSONSettings(const fs::path& path) {
   return s;
 }
 
+// The file's bytes, or nothing when there is no file yet.
+base::Result<std::optional<std::string>> readIfThere(const fs::path& path) {
+  auto text = base::readFile(path);
+  if (text) return std::optional<std::string>(std::move(*text));
+  if (text.error().is(base::ErrNotExist)) return std::optional<std::string>();
+  return text.error();
+}
+
 Change enableJSON(const fs::path& path) {
-  std::string old;
-  bool existed = true;
-  if (auto text = base::readFile(path); text) {
-    old = std::move(*text);
-  } else if (text.error().is(base::ErrNotExist)) {
-    existed = false;
-  } else {
-    return {false, text.error()};
-  }
+  auto read = readIfThere(path);
+  if (!read) return {false, read.error()};
+  const bool existed = read->has_value();
+  const std::string old = read->value_or("");
   nlohmann::json obj = nlohmann::json::object();
   if (existed) {
     try {
@@ -197,15 +200,10 @@ Change enableJSON(const fs::path& path) {
 }
 
 Change enableIni(const fs::path& path) {
-  std::string text;
-  bool existed = true;
-  if (auto t = base::readFile(path); t) {
-    text = std::move(*t);
-  } else if (t.error().is(base::ErrNotExist)) {
-    existed = false;
-  } else {
-    return {false, t.error()};
-  }
+  auto read = readIfThere(path);
+  if (!read) return {false, read.error()};
+  const bool existed = read->has_value();
+  std::string text = read->value_or("");
   if (iniLooksBroken(text)) {
     return {false, invalid(fmt::format("obs: {} is not a valid settings file, leaving it alone: it holds NUL bytes",
                                        path.string()))};

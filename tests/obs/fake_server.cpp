@@ -14,26 +14,22 @@ namespace quarro::obs::testkit {
 
 namespace {
 
-std::string expectedAccept(const std::string& key) {
-  std::string in = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-  unsigned char md[EVP_MAX_MD_SIZE];
+// Worked out here with libcrypto directly, not with the client's helpers.
+std::string base64Digest(const EVP_MD* md, const std::string& in) {
+  unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  EVP_Digest(in.data(), in.size(), md, &n, EVP_sha1(), nullptr);
-  std::string out(4 * ((n + 2) / 3), '\0');
-  int k = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), md, int(n));
-  out.resize(size_t(k));
-  return out;
+  EVP_Digest(in.data(), in.size(), out, &n, md, nullptr);
+  std::string b64(4 * ((n + 2) / 3), '\0');
+  int k = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), out, int(n));
+  b64.resize(size_t(k));
+  return b64;
 }
 
-std::string b64sha256(const std::string& in) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(in.data(), in.size(), md, &n, EVP_sha256(), nullptr);
-  std::string out(4 * ((n + 2) / 3), '\0');
-  int k = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), md, int(n));
-  out.resize(size_t(k));
-  return out;
+std::string expectedAccept(const std::string& key) {
+  return base64Digest(EVP_sha1(), key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11");
 }
+
+std::string b64sha256(const std::string& in) { return base64Digest(EVP_sha256(), in); }
 
 bool sendAll(int fd, const char* p, size_t n) {
   while (n) {
