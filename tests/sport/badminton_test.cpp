@@ -25,6 +25,8 @@ Config config(int64_t gameTo = 21, int64_t cap = 30, int64_t bestOf = 3) {
 
 State match(const Config& c = config()) { return badminton().NewState(c, play::teams()); }
 
+TEST(Badminton, DefaultsAreNormal) { play::expectDefaultsKept("badminton"); }
+
 TEST(Badminton, NormalizesConfig) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   struct Case {

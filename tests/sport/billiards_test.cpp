@@ -23,6 +23,8 @@ Config config(int64_t gameTo = 7, int64_t shotSec = 30) {
 
 State match(const Config& c = config()) { return billiards().NewState(c, play::teams()); }
 
+TEST(Billiards, DefaultsAreNormal) { play::expectDefaultsKept("billiards"); }
+
 TEST(Billiards, NormalizesConfig) {
   struct Case {
     const char* name;

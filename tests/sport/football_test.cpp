@@ -72,6 +72,8 @@ void apply(State& st, const Command& c) {
   ASSERT_TRUE(s.ok()) << c.type << ": " << errorText(s);
 }
 
+TEST(Football, DefaultsAreNormal) { play::expectDefaultsKept("football"); }
+
 TEST(Football, NormalizesConfig) {
   Config odd = config(61, 3, 31);
   odd.format = "5";

@@ -70,6 +70,16 @@ inline void winGame(const Rules& r, State& st, int side, const std::string& type
   ASSERT_EQ(st.games.size(), before + 1);
 }
 
+// A new match from the sport's defaults keeps them as they are: the set-up
+// forms show the defaults, so they must already be a normalised config.
+inline void expectDefaultsKept(std::string_view id) {
+  Config d = rules(id).Info().defaults;
+  State st = rules(id).NewState(d, teams());
+  d.sport = std::string(id);
+  EXPECT_TRUE(st.config == d) << id;
+  EXPECT_EQ(rules(id).Info().id, id);
+}
+
 inline std::vector<std::string> keys(const base::Json& j) {
   std::vector<std::string> out;
   for (auto it = j.begin(); it != j.end(); ++it) out.push_back(it.key());

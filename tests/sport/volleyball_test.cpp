@@ -24,6 +24,8 @@ Config config(std::string format = "indoor", int64_t gameTo = 25, int64_t bestOf
 
 State match(const Config& c = config()) { return volleyball().NewState(c, play::teams()); }
 
+TEST(Volleyball, DefaultsAreNormal) { play::expectDefaultsKept("volleyball"); }
+
 TEST(Volleyball, NormalizesConfig) {
   Config odd = config("grass", 0, 2, 0);
   odd.winBy = 5;
