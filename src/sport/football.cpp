@@ -2,7 +2,9 @@
 // added time, cards (a second yellow becomes a red), substitutions from the
 // squad, statistics, possession, the end of the match and a penalty
 // shoot-out, each written to the log with the match minute.
-#include <fmt/format.h>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "base/clock.h"
 #include "base/text.h"
