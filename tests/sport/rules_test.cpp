@@ -51,6 +51,10 @@ TEST(Registry, PickleballInfo) {
   EXPECT_EQ(i.pointLabel, "thắng rally");
   EXPECT_TRUE(i.Has("serveclock"));
   EXPECT_FALSE(i.scoreIsResult);
+  // The set-up forms show the defaults, so a new match keeps them as they are.
+  Config d = i.defaults;
+  d.sport = "pickleball";
+  EXPECT_EQ(Get("pickleball")->NewState(i.defaults, Teams{}).config, d);
 }
 
 State rallyState(int64_t gameTo, int64_t winBy, int64_t cap, int64_t bestOf, int64_t decidingTo) {
