@@ -428,12 +428,18 @@
     box.style.transform = '';
     box.style.transformOrigin = '';
     box.style.width = '';
+    box.style.height = '';
+    box.style.flex = '';
     const h = box.clientHeight;
     const z = fitScale(h, box.scrollHeight);
     if (z >= 1) return;
     box.style.transformOrigin = '0 0';
     box.style.transform = 'scale(' + z + ')';
     box.style.width = (100 / z) + '%';
+    // The box clips its content, and it is scaled too: it gets the height
+    // that comes back to its space once scaled.
+    box.style.flex = '0 0 auto';
+    box.style.height = (h / z) + 'px';
     root.console.warn('fit: ' + Math.round(z * 100) + '% ' + App.current);
   };
 

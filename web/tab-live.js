@@ -444,13 +444,15 @@
 
   function strip(ctx) {
     const st = ctx.st;
-    const cards = (st.clocks || []).map(function (c) { return clockCard(ctx, c); });
+    // Column weights: the football cards hold more than a clock does.
+    const cards = (st.clocks || []).map(function (c) { return [clockCard(ctx, c), 0.85]; });
     if (ctx.cfg.sport === 'football') {
-      cards.push(periodCard(ctx), cardsCard(ctx));
-      if (st.stats) cards.push(statsCard(ctx));
+      cards.push([periodCard(ctx), 0.85], [cardsCard(ctx), 1.3]);
+      if (st.stats) cards.push([statsCard(ctx), 1.2]);
     }
     if (!cards.length) return null;
-    return h('div', { class: 'strip' }, cards);
+    const cols = cards.map(function (c) { return 'minmax(0, ' + c[1] + 'fr)'; }).join(' ');
+    return h('div', { class: 'strip', style: 'grid-template-columns: ' + cols }, cards.map(function (c) { return c[0]; }));
   }
 
   function clockCard(ctx, c) {

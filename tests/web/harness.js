@@ -1,0 +1,130 @@
+// Starts the real program on a free loopback port with a temporary data
+// folder, and headless Chromium against it. Shared by the console's browser
+// tests and its latency benchmark.
+'use strict';
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+
+const CHROMIUM = '/usr/bin/chromium';
+
+function binaryPath() {
+  if (process.env.QUARRO_LIVE_BIN) return process.env.QUARRO_LIVE_BIN;
+  const dir = process.env.QUARRO_BINARY_DIR || path.join(__dirname, '..', '..', 'build', 'release');
+  return path.join(dir, 'src', 'cmd', 'quarro-live', 'quarro-live');
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.unref();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function getJSON(base, p) {
+  const r = await fetch(base + p);
+  if (!r.ok) throw new Error(`GET ${p}: ${r.status} ${(await r.text()).trim()}`);
+  return r.json();
+}
+
+async function postJSON(base, p, body) {
+  const r = await fetch(base + p, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  const text = await r.text();
+  if (!r.ok) throw new Error(`POST ${p}: ${r.status} ${text.trim()}`);
+  return text ? JSON.parse(text) : null;
+}
+
+// One running program. `start` resolves to null when it serves the match
+// state, else to the reason why it does not (yet).
+class Program {
+  constructor(bin, port, dataDir) {
+    this.bin = bin;
+    this.port = port;
+    this.dataDir = dataDir;
+    this.base = `http://127.0.0.1:${port}`;
+    this.proc = null;
+    this.output = '';
+  }
+
+  async start(waitMs = 15000) {
+    const proc = spawn(this.bin, ['-bind', '127.0.0.1', '-port', String(this.port), '-data', this.dataDir, '-obs=false'], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+      env: Object.assign({}, process.env, { HOME: this.dataDir, XDG_CONFIG_HOME: path.join(this.dataDir, 'xdg') }),
+    });
+    this.proc = proc;
+    let exited = null;
+    proc.on('exit', (code, sig) => { exited = sig || code; });
+    const keep = (d) => { this.output = (this.output + d).slice(-8000); };
+    proc.stdout.on('data', keep);
+    proc.stderr.on('data', keep);
+    const until = Date.now() + waitMs;
+    while (Date.now() < until) {
+      if (exited !== null) return `the program ended (${exited}) without serving: ${this.output.trim().slice(-300)}`;
+      try {
+        const r = await fetch(this.base + '/api/state');
+        if (r.ok) {
+          const s = await r.json();
+          if (s && s.state) return null;
+        }
+        if (r.status === 404) return 'the program does not serve /api/state yet';
+      } catch (e) { /* not listening yet */ }
+      await sleep(100);
+    }
+    return 'the program did not answer /api/state within ' + waitMs + ' ms';
+  }
+
+  async stop() {
+    const proc = this.proc;
+    this.proc = null;
+    if (!proc || proc.exitCode !== null || proc.signalCode !== null) return;
+    const gone = new Promise((r) => proc.once('exit', r));
+    proc.kill('SIGTERM');
+    const t = setTimeout(() => proc.kill('SIGKILL'), 7000);
+    await gone;
+    clearTimeout(t);
+  }
+}
+
+// Resolves to {program, reason}: a started program, or why none could run.
+async function launchProgram() {
+  if (process.env.QUARRO_TEST_BASE) {
+    const p = new Program(null, 0, null);
+    p.base = process.env.QUARRO_TEST_BASE;
+    p.start = async () => null;
+    return { program: p, reason: null };
+  }
+  const bin = binaryPath();
+  if (!fs.existsSync(bin)) return { program: null, reason: 'no program binary at ' + bin };
+  if (!fs.existsSync(CHROMIUM)) return { program: null, reason: 'no Chromium at ' + CHROMIUM };
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarro-web-'));
+  const program = new Program(bin, await freePort(), dataDir);
+  const reason = await program.start();
+  if (reason) {
+    await program.stop();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+    return { program: null, reason };
+  }
+  return { program, reason: null };
+}
+
+async function launchBrowser() {
+  const { chromium } = require('playwright-core');
+  // Two consoles side by side must both keep drawing: no tab counts as
+  // being in the background.
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-timer-throttling',
+      '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows'],
+  });
+}
+
+module.exports = { Program, launchProgram, launchBrowser, getJSON, postJSON, sleep, freePort };
