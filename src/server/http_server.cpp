@@ -207,6 +207,21 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
  private:
   enum class BodyState { None, Unread, Reading, Done, Refused, Failed };
 
+  // The request's way to its body. It holds the session weakly: the session
+  // holds the request, and a strong reference back would keep both forever.
+  class SessionBody final : public BodySource {
+   public:
+    explicit SessionBody(std::weak_ptr<Session> s) : s_(std::move(s)) {}
+    base::Result<size_t> readSome(char* buf, size_t n, int64_t limit) override {
+      auto s = s_.lock();
+      if (!s) return base::Error::make(base::ErrIO, "reading the request body: connection closed");
+      return s->readSome(buf, n, limit);
+    }
+
+   private:
+    std::weak_ptr<Session> s_;
+  };
+
   base::Error failBody(BodyState st, base::Error e) {
     bodyState_ = st;
     bodyError_ = e;
@@ -263,8 +278,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     clientGone_ = false;
     ctx_ = std::make_shared<Signal>();
     r.setContext(ctx_);
-    r.setBody(std::shared_ptr<BodySource>(shared_from_this(), static_cast<BodySource*>(this)), hasBody_,
-              contentLength_);
+    r.setBody(std::make_shared<SessionBody>(weak_from_this()), hasBody_, contentLength_);
 
     Target t;
     try {

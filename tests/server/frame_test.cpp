@@ -100,7 +100,9 @@ TEST_F(FrameFixture, GateByPeerAndSetting) {
       EXPECT_EQ(w.header().get("Content-Type"), "text/plain; charset=utf-8");
       EXPECT_EQ(w.header().get("X-Content-Type-Options"), "nosniff");
     }
-    if (c.status == 404) EXPECT_EQ(w.body(), "404 page not found\n");
+    if (c.status == 404) {
+      EXPECT_EQ(w.body(), "404 page not found\n");
+    }
   }
 }
 
@@ -161,7 +163,9 @@ TEST_F(FrameFixture, RequireControlAndAccessLevels) {
     Response w;
     guarded(r, w);
     EXPECT_EQ(w.status(), c.status);
-    if (c.status == 401) EXPECT_EQ(w.body(), "unauthorized\n");
+    if (c.status == 401) {
+      EXPECT_EQ(w.body(), "unauthorized\n");
+    }
     EXPECT_EQ(srv->accessLevel(r), c.level);
   }
 }
@@ -193,11 +197,13 @@ TEST_F(FrameFixture, ChangesFromAForeignOriginAreRefused) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Request r = req(c.method, c.method == "GET" ? "/" : "/api/command");
+    Request r = req(c.method, c.method == "GET" ? "/" : "/api/no-such-route");
     if (c.setOrigin) r.headers.set("Origin", c.origin);
     Response w = serve(*srv, std::move(r));
     EXPECT_EQ(w.status(), c.status);
-    if (c.status == 403) EXPECT_EQ(w.body(), "forbidden: cross-origin request\n");
+    if (c.status == 403) {
+      EXPECT_EQ(w.body(), "forbidden: cross-origin request\n");
+    }
   }
 }
 
@@ -254,7 +260,9 @@ TEST(Decode, RecordsRefuseWrongTypes) {
     Response w;
     graphics::Panel p;
     EXPECT_EQ(decode(w, r, 1024, p), c.ok);
-    if (!c.ok) EXPECT_EQ(w.body(), "bad json\n");
+    if (!c.ok) {
+      EXPECT_EQ(w.body(), "bad json\n");
+    }
   }
 }
 
@@ -548,7 +556,9 @@ TEST(FollowSport, SavesTheSportLeftAndMovesTheLook) {
     int calls = 0;
     std::string before = (*st)->Snapshot().state.config.sport;
     s->FollowSport([&] { ++calls; });
-    if (withLook) EXPECT_EQ(look.sports, std::vector<std::string>{before});
+    if (withLook) {
+      EXPECT_EQ(look.sports, std::vector<std::string>{before});
+    }
 
     std::string other = before == "badminton" ? "volleyball" : "badminton";
     sport::Command cmd;
@@ -562,7 +572,9 @@ TEST(FollowSport, SavesTheSportLeftAndMovesTheLook) {
     auto saved = (*pr)->Config(before);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->sport, before);
-    if (withLook) EXPECT_EQ(look.sports.back(), other);
+    if (withLook) {
+      EXPECT_EQ(look.sports.back(), other);
+    }
     // A command that keeps the sport calls nothing.
     cmd.config->sport = other;
     ASSERT_TRUE((*st)->Apply(cmd).ok());
