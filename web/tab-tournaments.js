@@ -220,12 +220,31 @@
       r.champion ? h('span', { class: 'small gold ell' }, '🏆 ' + r.champion) : null);
   }
 
+  // Forced layouts are the cost of a redraw: the list is paged again only
+  // when it changed, and the detail is built apart and put in at once.
+  let listKey = null;
+  let detailKey = null;
+
+  function put(host) {
+    host.replaceChildren.apply(host, Array.prototype.slice.call(arguments, 1).filter(Boolean));
+  }
+
   function draw() {
     if (!detail) return;
-    listPager.update(S.list);
+    const key = JSON.stringify([S.id, S.list]);
+    if (key !== listKey) {
+      listKey = key;
+      listPager.update(S.list);
+    }
     const t = S.id ? S.data : null;
+    // A burst of match events mostly leaves the tournament as it was; an
+    // unchanged detail is not built again.
+    const live = App.S.live && App.S.live.state ? App.S.live.state.link || null : null;
+    const dkey = JSON.stringify([t, S.sub, S.roundOff, S.standings, live, S.list.length > 0]);
+    if (dkey === detailKey && detail.childElementCount > 0) return;
+    detailKey = dkey;
     if (!t) {
-      App.fill(detail, h('div', { class: 'tempty' }, S.list.length > 0 ? 'Chọn một giải đấu ở bên trái.'
+      put(detail, h('div', { class: 'tempty' }, S.list.length > 0 ? 'Chọn một giải đấu ở bên trái.'
         : 'Tạo giải đấu đầu tiên bằng nút "+ Giải mới".'));
       return;
     }
@@ -234,7 +253,11 @@
     const views = t.format === 'knockout' ? [['bracket', 'Sơ đồ'], ['matches', 'Trận đấu']] : [['matches', 'Trận đấu'], ['standings', 'Xếp hạng']];
     views.push(['teams', 'Đội (' + (t.entrants || []).length + ')']);
     const view = h('div', { class: 'tview' });
-    App.fill(detail,
+    if (S.sub === 'bracket') bracketView(view, t);
+    else if (S.sub === 'standings') standingsView(view, t);
+    else if (S.sub === 'teams') teamsView(view, t);
+    else matchesView(view, t);
+    put(detail,
       h('div', { class: 'thead' },
         h('span', { class: 'ttitle ell' }, t.name),
         h('span', { class: 'badge blue' }, App.sportInfo(t.sport).name || t.sport),
@@ -246,10 +269,7 @@
         return h('button', { class: S.sub === v[0] ? 'sel' : '', onclick: function () { S.sub = v[0]; draw(); } }, v[1]);
       })),
       view);
-    if (S.sub === 'bracket') bracketView(view, t);
-    else if (S.sub === 'standings') standingsView(view, t);
-    else if (S.sub === 'teams') teamsView(view, t);
-    else matchesView(view, t);
+    if (view.afterPut) view.afterPut();
   }
 
   async function removeTournament(t) {
@@ -299,7 +319,7 @@
         third.length ? h('div', { class: 'bthird' }, h('div', { class: 'bhead' }, THIRD), third.map(function (m) { return matchBox(t, m); })) : null);
     }));
     const box = h('div', { class: 'bbox' }, drawing);
-    App.fill(view, box, rs.length > SHOWN_ROUNDS ? h('div', { class: 'bnav' },
+    put(view, box, rs.length > SHOWN_ROUNDS ? h('div', { class: 'bnav' },
       h('span', { class: 'muted' }, 'Vòng ' + (S.roundOff + 1) + '–' + (S.roundOff + shown.length) + ' / ' + rs.length),
       h('button', { class: 'small', 'aria-label': 'Vòng trước', disabled: S.roundOff === 0, onclick: function () { S.roundOff--; draw(); } }, '‹'),
       h('button', { class: 'small', 'aria-label': 'Vòng sau', disabled: S.roundOff + SHOWN_ROUNDS >= rs.length, onclick: function () { S.roundOff++; draw(); } }, '›')) : null);
@@ -311,23 +331,27 @@
         drawing.style.transform = 'scale(' + k + ')';
       }
     };
-    scale();
-    root.requestAnimationFrame(scale);
+    view.afterPut = function () {
+      scale();
+      root.requestAnimationFrame(scale);
+    };
   }
 
   // ---- Tables ----
 
-  function table(view, cols, rowH, empty, items, cells, above) {
+  // Column shares are given in percent; as fractions they leave room for
+  // the gaps, so a row never runs wider than the view.
+  function table(view, shares, rowH, empty, items, cells, above) {
+    const cols = shares.split(' ').map(function (p) { return 'minmax(0, ' + parseFloat(p) + 'fr)'; }).join(' ');
     const host = h('div', { class: 'ttable' });
-    App.fill(view, above || null,
+    put(view, above || null,
       h('div', { class: 'trowh', style: 'grid-template-columns:' + cols }, cells(null)),
       host);
     const pager = App.pager(host, {
       rowH: rowH, empty: empty,
       render: function (it, i) { return h('div', { class: 'trowd', style: 'grid-template-columns:' + cols + ';height:' + (rowH - 2) + 'px' }, cells(it, i)); },
     });
-    pager.update(items);
-    return pager;
+    view.afterPut = function () { pager.update(items); };
   }
 
   function badge(status) {
@@ -353,7 +377,7 @@
 
   function standingsView(view, t) {
     if (!S.standings.length) {
-      App.fill(view, h('div', { class: 'tempty' }, 'Bảng xếp hạng dành cho giải vòng tròn và danh sách trận.'));
+      put(view, h('div', { class: 'tempty' }, 'Bảng xếp hạng dành cho giải vòng tròn và danh sách trận.'));
       return;
     }
     const draws = t.pointsDraw > 0;

@@ -375,7 +375,7 @@ test('console screens and the scorer page', { timeout: 600000 }, async (t) => {
       for (let round = 1; round <= 3; round++) {
         for (const m of tour.matches.filter((x) => x.round === round && x.status === 'ready')) {
           await page.evaluate(() => App.show('tournaments'));
-          await page.getByRole('button', { name: 'Trận đấu', exact: true }).click();
+          await page.locator('#tab-tournaments .seg').getByRole('button', { name: 'Trận đấu', exact: true }).click();
           const row = page.locator('.trowd', { hasText: tour.entrants.find((e) => e.id === m.a).name }).filter({ hasText: tour.entrants.find((e) => e.id === m.b).name });
           await row.getByRole('button', { name: 'Mở' }).click();
           await dialog().getByLabel('Điểm đội A').fill('11');
@@ -388,7 +388,7 @@ test('console screens and the scorer page', { timeout: 600000 }, async (t) => {
       }
       const final = tour.matches.find((m) => m.label === 'Chung kết');
       assert.equal(final.status, 'done');
-      await page.getByRole('button', { name: 'Sơ đồ' }).click();
+      await page.locator('#tab-tournaments .seg').getByRole('button', { name: 'Sơ đồ' }).click();
       const champ = tour.entrants.find((e) => e.id === final.winner).name;
       await page.locator('.thead .badge.gold', { hasText: '🏆 Vô địch: ' + champ }).waitFor();
       assert.ok(await page.locator('.mbox .mside.won').count() >= 7);
@@ -410,7 +410,7 @@ test('console screens and the scorer page', { timeout: 600000 }, async (t) => {
       await dialog().getByLabel('Điểm đội B').fill('4');
       await dialog().getByRole('button', { name: 'Lưu', exact: true }).click();
       await toast('ok', 'Đã lưu kết quả');
-      await page.getByRole('button', { name: 'Xếp hạng' }).click();
+      await page.locator('#tab-tournaments .seg').getByRole('button', { name: 'Xếp hạng' }).click();
       await page.locator('.trowd').first().waitFor();
       const first = await page.locator('.trowd').first().innerText();
       assert.match(first, /^1\s/);
