@@ -119,6 +119,9 @@ struct HttpServer::Impl {
 
   Impl(Service s, HttpOptions o) : service(std::move(s)), opts(std::move(o)), ioc(std::max(1, opts.ioThreads)) {}
   void accept();
+  // Closes the listening socket and the connections (only those waiting for
+  // a next request when onlyIdle).
+  void stopAccepting(const std::shared_ptr<Impl>& self, bool onlyIdle);
   void requestStarted() {
     std::lock_guard lk(mu);
     ++active;
@@ -555,6 +558,21 @@ void HttpServer::Impl::accept() {
   });
 }
 
+void HttpServer::Impl::stopAccepting(const std::shared_ptr<Impl>& self, bool onlyIdle) {
+  stopping = true;
+  net::post(ioc, [self] {
+    error_code ec;
+    if (self->acceptor) self->acceptor->close(ec);
+  });
+  std::vector<std::shared_ptr<Session>> live;
+  {
+    std::lock_guard lk(mu);
+    for (auto& [p, w] : sessions)
+      if (auto s = w.lock()) live.push_back(s);
+  }
+  for (auto& s : live) s->closeFromOutside(onlyIdle);
+}
+
 HttpServer::HttpServer(Service service, HttpOptions opts)
     : impl_(std::make_shared<Impl>(std::move(service), std::move(opts))) {}
 
@@ -624,19 +642,7 @@ size_t HttpServer::connections() const {
 void HttpServer::Shutdown(std::chrono::milliseconds grace) {
   auto& m = *impl_;
   if (m.ioStopped.load()) return;
-  m.stopping = true;
-  net::post(m.ioc, [impl = impl_] {
-    error_code ec;
-    if (impl->acceptor) impl->acceptor->close(ec);
-  });
-  std::vector<std::shared_ptr<Session>> live;
-  {
-    std::lock_guard lk(m.mu);
-    for (auto& [p, w] : m.sessions)
-      if (auto s = w.lock()) live.push_back(s);
-  }
-  for (auto& s : live) s->closeFromOutside(true);
-  live.clear();
+  m.stopAccepting(impl_, true);
   std::unique_lock lk(m.mu);
   m.activeCv.wait_for(lk, grace, [&] { return m.active == 0; });
   lk.unlock();
@@ -646,19 +652,7 @@ void HttpServer::Shutdown(std::chrono::milliseconds grace) {
 void HttpServer::Stop() {
   auto& m = *impl_;
   if (m.ioStopped.load()) return;
-  m.stopping = true;
-  net::post(m.ioc, [impl = impl_] {
-    error_code ec;
-    if (impl->acceptor) impl->acceptor->close(ec);
-  });
-  std::vector<std::shared_ptr<Session>> live;
-  {
-    std::lock_guard lk(m.mu);
-    for (auto& [p, w] : m.sessions)
-      if (auto s = w.lock()) live.push_back(s);
-  }
-  for (auto& s : live) s->closeFromOutside(false);
-  live.clear();
+  m.stopAccepting(impl_, false);
   if (m.started) {
     // Handlers see their connection closed; give them a moment to return
     // while the connection threads still carry their last writes.
