@@ -1,8 +1,135 @@
+// The home screen's routes: the version, the plug-in install, quitting,
+// switching the match's sport, and the OBS status with its stream.
+#include <thread>
+
+#include "server/reply.h"
 #include "server/server.h"
+#include "server/settings_reply.h"
+#include "server/stream.h"
+#include "server/topics.h"
 
 namespace quarro::server {
 
-void Server::registerHome(Routes&) {}
-void Server::ApplyDefaultSport() {}
+namespace {
+
+struct SportChoice {
+  std::string sport;
+  bool force = false;
+};
+
+bool fromJson(const base::Json& j, SportChoice& c) {
+  return j.is_object() && base::readString(j, "sport", c.sport) && base::readBool(j, "force", c.force);
+}
+
+// Under way: no winner yet, and a score, a game or an event already.
+bool inProgress(const sport::State& st) {
+  if (st.winner >= 0) return false;
+  return st.score[0] != 0 || st.score[1] != 0 || st.wins[0] != 0 || st.wins[1] != 0 || !st.games.empty() ||
+         !st.events.empty();
+}
+
+sport::Command freshNames() {
+  sport::Command c;
+  c.type = "set_names";
+  sport::Teams teams;
+  teams[0].name = "ĐỘI A";
+  teams[1].name = "ĐỘI B";
+  c.teams = teams;
+  c.teamsHaveAvatars = {true, true};
+  return c;
+}
+
+sport::Command configCommand(sport::Config cfg) {
+  sport::Command c;
+  c.type = "set_config";
+  c.config = std::move(cfg);
+  return c;
+}
+
+base::Json installFailure(int& status, const base::Error& e) {
+  const std::string& m = e.message();
+  auto says = [&](std::string_view what) { return m.find(what) != std::string::npos; };
+  if (says("OBS is running")) {
+    status = 409;
+    return {{"error", "obs_running"}, {"message", "OBS đang mở. Hãy đóng hẳn OBS rồi thử lại."}, {"ok", false}};
+  }
+  if (says("administrator rights are needed")) {
+    status = 403;
+    return {{"error", "needs_admin"},
+            {"message", "Cần quyền quản trị để cài Dock. Hãy bấm Yes khi Windows hỏi."},
+            {"ok", false}};
+  }
+  if (says("no dock in this build or unsupported system")) {
+    status = 422;
+    return {{"error", "unavailable"},
+            {"message", "Bản này không kèm Dock hoặc hệ điều hành chưa được hỗ trợ."},
+            {"ok", false}};
+  }
+  status = 500;
+  return {{"error", "failed"},
+          {"message", "Không cài được Dock. Nếu bạn vừa từ chối hộp thoại quyền quản trị, hãy thử lại và bấm Yes."},
+          {"ok", false}};
+}
+
+}  // namespace
+
+void Server::ApplyDefaultSport() {
+  if (!app_.Settings) return;
+  std::string id = app_.Settings->Get().defaultSport;
+  auto* rules = id.empty() ? nullptr : sport::Get(id);
+  if (!rules) return;
+  auto snap = store_->Snapshot();
+  if (snap.state.config.sport == id || inProgress(snap.state)) return;
+  if (!store_->Apply(configCommand(setupFor(*rules, id))).ok()) return;
+  (void)store_->Apply(freshNames());
+}
+
+void Server::registerHome(Routes& mux) {
+  mux.handle(
+      "GET /api/version", [this](Request&, Response& w) { writeJSON(w, 200, base::Json{{"version", app_.Version}}); },
+      Run::Inline);
+
+  mux.handle("POST /api/dock/install", requireControl([this](Request& r, Response& w) {
+               if (!app_.Dock) return notFound(w);
+               auto st = app_.Dock->InstallOrElevate(*r.context(), std::chrono::seconds(90));
+               if (st.ok())
+                 return writeJSON(w, 200, base::Json{{"dock", dockStatusJSON(app_.Dock)}, {"ok", true}});
+               int status = 500;
+               auto body = installFailure(status, st.error());
+               writeJSON(w, status, body);
+             }));
+
+  mux.handle("POST /api/quit", requireControl([this](Request&, Response& w) {
+               if (!quit_) return notFound(w);
+               writeJSON(w, 200, base::Json{{"quitting", true}});
+               // The stop waits for running requests, this one among them, so
+               // the reply still goes out before the server closes.
+               std::thread(quit_).detach();
+             }));
+
+  mux.handle("POST /api/home/sport", requireControl([this](Request& r, Response& w) {
+               SportChoice c;
+               if (!decode(w, r, 4096, c)) return;
+               auto* rules = sport::Get(c.sport);
+               if (!rules) return writeError(w, 422, "unknown sport");
+               auto snap = store_->Snapshot();
+               if (snap.state.config.sport == c.sport) return writeJSON(w, 200, base::Json{{"changed", false}});
+               if (inProgress(snap.state) && !c.force)
+                 return writeJSON(w, 409, base::Json{{"error", "match_in_progress"}});
+               if (auto s = store_->Apply(configCommand(setupFor(*rules, c.sport))); !s.ok()) return fail(w, s.error());
+               if (auto s = store_->Apply(freshNames()); !s.ok()) return fail(w, s.error());
+               if (obs_) obs_->Sync();
+               writeJSON(w, 200, base::Json{{"changed", true}});
+             }));
+
+  mux.handle("GET /api/obs", [this](Request&, Response& w) {
+    writeJSON(w, 200, toJson(obs_ ? obs_->Snapshot() : unavailableOBS()));
+  });
+  mux.handle("GET /api/obs/events", [this](Request& r, Response& w) {
+    if (!obs_) return stream<OBSStatus>(w, r, unavailableOBS(), nullptr, encodeOBS);
+    streamTopic<OBSStatus>(
+        w, r, [this] { return obs_->Subscribe(); }, [this] { return obs_->Snapshot(); }, encodeOBS);
+  });
+}
 
 }  // namespace quarro::server

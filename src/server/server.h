@@ -38,6 +38,8 @@ class Manager;
 
 namespace quarro::server {
 
+struct SummaryWatcher;
+
 // Access levels of the command route.
 enum Level { levelNone = 0, levelScorer = 1, levelControl = 2 };
 
@@ -208,6 +210,8 @@ class Server {
   std::mutex rotateMu_;
   // Serialises a settings save's check of the keys with its write.
   std::mutex settingsMu_;
+  // Last, so that it ends before anything it uses goes.
+  std::shared_ptr<SummaryWatcher> summary_;
 };
 
 // Tokens in the data folder. A token file that exists but cannot be read is

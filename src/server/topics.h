@@ -3,6 +3,7 @@
 // build fingerprint of the overlay stream. For route files only.
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 #include "server/features.h"
@@ -21,6 +22,12 @@ std::string encodeOBS(const OBSStatus& s);
 // file's path ("web/" and its name) followed by its bytes, in the order of a
 // walk of the folder. Computed once per process.
 std::string buildHash();
+
+// The machine's own IPv4 addresses (loopback left out), for the phone links.
+std::vector<std::string> lanIPs();
+// The phone-access info for those addresses.
+base::Json phoneInfo(const std::vector<std::string>& ips, const std::string& port, const std::string& token,
+                     const std::string& scorer, const std::string& remote);
 std::string buildHashOf(std::span<const webfs::File> files);
 
 }  // namespace quarro::server
