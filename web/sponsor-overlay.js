@@ -106,7 +106,9 @@
         }
       }
       const box = bannerBox(snap.settings);
-      for (const k of Object.keys(box)) banner.style[k] = box[k];
+      for (const k of PLACE_KEYS.concat(['width', 'height'])) banner.style[k] = box[k];
+      // Through a variable: the hidden banner's opacity 0 must still win.
+      banner.style.setProperty('--banner-opacity', box.opacity);
       banner.classList.add('show');
     }
 

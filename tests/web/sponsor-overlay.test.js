@@ -57,7 +57,7 @@ function classList() {
 
 function element(tag) {
   return {
-    tag, style: {}, dataset: {}, classList: classList(), children: [], attrs: {},
+    tag, style: { setProperty(k, v) { this[k] = v; } }, dataset: {}, classList: classList(), children: [], attrs: {},
     replaceChildren(...c) { this.children = c; },
     removeAttribute(a) { if (a === 'src') this.src = ''; },
   };
@@ -137,6 +137,7 @@ test('the banner: content once per sponsor, name box without a logo, rotation on
   assert.deepEqual(loads, ['/assets/sponsors/aaaaaaaaaaaaaaaa.png']);
   assert.equal(env.banner.style.right, '3vw');
   assert.equal(env.banner.style.width, '20vw');
+  assert.equal(env.banner.style['--banner-opacity'], '1');
 
   env.local = 5000;
   o.tick();
