@@ -580,30 +580,36 @@ HttpServer::~HttpServer() { Stop(); }
 
 base::Status HttpServer::Listen() {
   auto& o = impl_->opts;
-  error_code ec;
+  std::string where = "listen tcp " + (o.address.find(':') != std::string::npos ? "[" + o.address + "]" : o.address) +
+                      ":" + o.port;
   unsigned long portNum = 0;
   try {
     size_t used = 0;
     portNum = std::stoul(o.port, &used);
     if (used != o.port.size() || portNum > 65535) throw std::out_of_range("port");
   } catch (const std::exception&) {
-    return base::Error::make(base::ErrIO, "listen tcp: invalid port " + o.port);
+    return base::Error::plain(base::ErrIO, where + ": invalid port");
   }
+  const char* step = "";
   auto tryListen = [&](const net::ip::address& addr, bool dualStack) -> error_code {
     error_code e;
     tcp::acceptor a(impl_->ioc);
     tcp::endpoint ep(addr, (unsigned short)portNum);
+    step = "socket";
     a.open(ep.protocol(), e);
     if (e) return e;
     if (dualStack) a.set_option(net::ip::v6_only(false), e);
     a.set_option(net::socket_base::reuse_address(true), e);
+    step = "bind";
     a.bind(ep, e);
     if (e) return e;
+    step = "listen";
     a.listen(net::socket_base::max_listen_connections, e);
     if (e) return e;
     impl_->acceptor.emplace(std::move(a));
     return {};
   };
+  error_code ec;
   if (o.address.empty()) {
     ec = tryListen(net::ip::address_v6::any(), true);
     // A machine without IPv6 listens on IPv4 alone.
@@ -611,10 +617,10 @@ base::Status HttpServer::Listen() {
       ec = tryListen(net::ip::address_v4::any(), false);
   } else {
     auto addr = net::ip::make_address(o.address, ec);
-    if (ec) return base::Error::make(base::ErrIO, "listen tcp: bad address " + o.address);
+    if (ec) return base::Error::plain(base::ErrIO, where + ": not an IP address");
     ec = tryListen(addr, false);
   }
-  if (ec) return base::Error::make(base::ErrIO, "listen tcp :" + o.port + ": " + ec.message());
+  if (ec) return base::Error::plain(base::ErrIO, where + ": " + step + ": " + ec.message());
   return {};
 }
 

@@ -336,5 +336,37 @@ TEST_F(HttpFixture, StopEndsOpenStreams) {
   EXPECT_TRUE(s.closedWithin(5s));
 }
 
+TEST_F(HttpFixture, GracefulShutdownClosesIdleConnectionsAndLetsStreamsRun) {
+  HttpClient idle = client();
+  ASSERT_TRUE(idle.get("/").ok());
+  HttpClient s = client();
+  ASSERT_TRUE(s.sendRaw("GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").ok());
+  ASSERT_TRUE(s.readHead().ok());
+  for (int i = 0; i < 500 && !streamStarted.load(); ++i) std::this_thread::sleep_for(10ms);
+  auto done = std::async(std::launch::async, [&] { http->Shutdown(3s); });
+  EXPECT_TRUE(idle.closedWithin(5s));
+  // The stream is not cut by the graceful part of the stop.
+  EXPECT_FALSE(streamGone.load());
+  done.get();
+  EXPECT_TRUE(streamGone.load());
+  EXPECT_TRUE(s.closedWithin(5s));
+}
+
+TEST(HttpListen, ABusyPortIsReported) {
+  HttpOptions o;
+  o.address = "127.0.0.1";
+  o.port = "0";
+  HttpServer first([](Request&) { return Target{}; }, o);
+  ASSERT_TRUE(first.Listen().ok());
+  o.port = std::to_string(first.port());
+  HttpServer second([](Request&) { return Target{}; }, o);
+  auto st = second.Listen();
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message(), "listen tcp 127.0.0.1:" + o.port + ": bind: Address already in use");
+  o.port = "80a";
+  EXPECT_EQ(HttpServer([](Request&) { return Target{}; }, o).Listen().error().message(),
+            "listen tcp 127.0.0.1:80a: invalid port");
+}
+
 }  // namespace
 }  // namespace quarro::server
