@@ -6,13 +6,20 @@
 
 namespace quarro::server {
 
+namespace {
+// The pool whose thread this is, so that a job that ends its own pool does
+// not wait for itself.
+thread_local const void* tlsPool = nullptr;
+}  // namespace
+
 Workers::Workers(std::chrono::milliseconds linger) : st_(std::make_shared<State>()) { st_->linger = linger; }
 
 Workers::~Workers() {
   std::unique_lock lk(st_->mu);
   st_->stopping = true;
   st_->cv.notify_all();
-  st_->doneCv.wait(lk, [&] { return st_->live == 0; });
+  size_t self = tlsPool == st_.get() ? 1 : 0;
+  st_->doneCv.wait(lk, [&] { return st_->live == self; });
 }
 
 void Workers::submit(std::function<void()> job) {
@@ -38,6 +45,7 @@ size_t Workers::threads() const {
 }
 
 void Workers::loop(std::shared_ptr<State> st) {
+  tlsPool = st.get();
   std::unique_lock lk(st->mu);
   for (;;) {
     if (st->jobs.empty()) {
