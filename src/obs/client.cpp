@@ -9,8 +9,9 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
-#include "base/text.h"
 #include "obs/crypto.h"
+#include "obs/ini.h"
+#include "obs/jsonfast.h"
 #include "obs/ws.h"
 
 namespace quarro::obs {
@@ -45,10 +46,11 @@ struct Slot {
     }
     cv.notify_all();
   }
-  // OBS answers most requests within a few tens of microseconds; waiting
-  // that long awake saves the caller a sleep and a wake-up per request.
+  // OBS answers most requests within a fraction of a millisecond; waiting
+  // up to 200 us awake saves the caller a sleep and a wake-up per request,
+  // for little processor time (requests come a few at a time).
   void spinBriefly() const {
-    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
     while (!filled.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
@@ -56,76 +58,6 @@ struct Slot {
     }
   }
 };
-
-// Appends j as compact JSON. Strings, which carry nearly all the bytes of a
-// request, are copied in runs rather than a byte at a time; anything unusual
-// (invalid UTF-8, numbers) goes through the library's own writer.
-void appendJSON(std::string& out, const Json& j);
-
-void appendString(std::string& out, std::string_view s) {
-  if (!base::validUTF8(s)) {
-    out += base::dumpJSON(Json(std::string(s)));
-    return;
-  }
-  static const char* hex = "0123456789abcdef";
-  out += '"';
-  size_t run = 0;
-  for (size_t i = 0; i < s.size(); i++) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-  }
-  out.append(s.data() + run, s.size() - run);
-  out += '"';
-}
-
-void appendJSON(std::string& out, const Json& j) {
-  switch (j.type()) {
-    case Json::value_t::object: {
-      out += '{';
-      bool first = true;
-      for (auto it = j.begin(); it != j.end(); ++it) {
-        if (!first) out += ',';
-        first = false;
-        appendString(out, it.key());
-        out += ':';
-        appendJSON(out, it.value());
-      }
-      out += '}';
-      return;
-    }
-    case Json::value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const auto& v : j) {
-        if (!first) out += ',';
-        first = false;
-        appendJSON(out, v);
-      }
-      out += ']';
-      return;
-    }
-    case Json::value_t::string:
-      appendString(out, j.get_ref<const std::string&>());
-      return;
-    default:
-      out += base::dumpJSON(j);
-  }
-}
 
 Error decodeError(std::string_view what, std::string_view detail) {
   return Error::plain(ErrDecode, fmt::format("obs: decoding {}: {}", what, detail));
@@ -147,7 +79,7 @@ class SharedConn final : public Conn {
 
 // {"op": n, "d": {...}} or nothing.
 std::optional<std::pair<int64_t, Json>> envelope(std::string_view msg) {
-  auto j = base::parseJSON(msg);
+  auto j = parseFast(msg);
   if (!j || !j->is_object()) return std::nullopt;
   auto op = j->find("op");
   if (op == j->end()) return std::nullopt;
@@ -398,11 +330,11 @@ Status Client::Call(const base::Context& ctx, std::string_view requestType, cons
     impl_->pending.erase(id);
   };
   std::string msg = "{\"op\":6,\"d\":{\"requestType\":";
-  appendString(msg, requestType);
+  appendFastString(msg, requestType);
   msg += ",\"requestId\":\"" + id + "\"";
   if (data) {
     msg += ",\"requestData\":";
-    appendJSON(msg, *data);
+    appendFast(msg, *data);
   }
   msg += "}}";
   if (auto st = impl_->ws->writeText(msg); !st) {
@@ -497,8 +429,7 @@ Status Client::EnableReplayBuffer(const base::Context& ctx, int seconds) {
   int64_t have = 0;
   if (auto t = profileParam(ctx, section, "RecRBTime"); t) {
     // Unreadable counts as 0, so a broken value is repaired.
-    auto n = base::parseJSON(*t);
-    if (n) have = base::asInt(*n).value_or(0);
+    have = parseDecimal(*t).value_or(0);
   }
   if (have < seconds) {
     if (auto st = setProfileParameter(ctx, section, "RecRBTime", std::to_string(seconds)); !st) return st;

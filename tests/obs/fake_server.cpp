@@ -132,7 +132,18 @@ std::optional<Peer::Frame> Peer::readFrame() {
   f.payload.resize(len);
   if (!readN(f.payload.data(), len)) return std::nullopt;
   if (masked) {
-    for (size_t i = 0; i < len; i++) f.payload[i] = char(f.payload[i] ^ mk[i & 3]);
+    // Word at a time: the benchmarks count this server's time too.
+    uint32_t k32;
+    std::memcpy(&k32, mk, 4);
+    uint64_t k64 = (uint64_t(k32) << 32) | k32;
+    size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, f.payload.data() + i, 8);
+      w ^= k64;
+      std::memcpy(f.payload.data() + i, &w, 8);
+    }
+    for (; i < len; i++) f.payload[i] = char(f.payload[i] ^ mk[i & 3]);
   }
   return f;
 }
