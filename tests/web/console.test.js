@@ -179,7 +179,9 @@ test('operator console', { timeout: 540000 }, async (t) => {
     else await page.waitForFunction(() => window.App && App.current);
     return page;
   };
-  const sports = (await getJSON(base, '/api/sports')).map((s) => s.id);
+  // QUARRO_WEB_SPORTS=a,b narrows the table of sports while working on one.
+  const only = (process.env.QUARRO_WEB_SPORTS || '').split(',').filter(Boolean);
+  const sports = (await getJSON(base, '/api/sports')).map((s) => s.id).filter((id) => !only.length || only.includes(id));
   // A failed step must not leave its dialogs over the next one.
   const step = (name, fn) => t.test(name, async () => {
     try {
@@ -357,10 +359,16 @@ async function sideButtons(page, base, sport) {
     await clickAndWait(page, card1.getByRole('button', { name: 'Lượt cơ' }));
     const s = await expectScreen(page, base);
     if (s.state.winner < 0) assert.equal(await card1.locator('.badge', { hasText: '● ĐANG CHƠI' }).count(), 1);
+    // A turn may already have started the shot clock; pause and run it
+    // from whichever state it is in.
     const shot = page.locator('#tab-live .scard', { hasText: 'Shot clock' });
-    await clickAndWait(page, shot.getByRole('button', { name: '▶ Chạy' }));
-    await shot.locator('.ctime.run').waitFor();
-    await clickAndWait(page, shot.getByRole('button', { name: '⏸ Dừng' }));
+    const running = s.state.clocks.find((c) => c.id === 'shot').running;
+    for (const [label, run] of running ? [['⏸ Dừng', false], ['▶ Chạy', true]] : [['▶ Chạy', true], ['⏸ Dừng', false]]) {
+      await clickAndWait(page, shot.getByRole('button', { name: label }));
+      const now = await expectScreen(page, base);
+      assert.equal(now.state.clocks.find((c) => c.id === 'shot').running, run);
+      await shot.locator(run ? '.ctime.run' : '.ctime:not(.run)').waitFor();
+    }
     return;
   }
   const serve = card1.getByRole('button', { name: sport === 'badminton' ? 'Giao cầu' : 'Giao bóng' });
