@@ -1,0 +1,70 @@
+#include "cmd/quarro-live/options.h"
+
+#include <gtest/gtest.h>
+
+using namespace quarro::cli;
+
+TEST(CommandLine, FormsAndValues) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit;
+    std::function<void(const Options&)> check;
+  } cases[] = {
+      {"defaults", {}, -1, [](const Options& o) {
+         EXPECT_EQ(o.port, "8787");
+         EXPECT_EQ(o.bind, "0.0.0.0");
+         EXPECT_EQ(o.data, "/def");
+         EXPECT_TRUE(o.obs);
+         EXPECT_FALSE(o.portGiven);
+       }},
+      {"space and equals, one and two dashes", {"-port", "9000", "--bind=127.0.0.1", "--data", "/d"}, -1,
+       [](const Options& o) {
+         EXPECT_EQ(o.port, "9000");
+         EXPECT_EQ(o.bind, "127.0.0.1");
+         EXPECT_EQ(o.data, "/d");
+         EXPECT_TRUE(o.portGiven);
+         EXPECT_TRUE(o.dataGiven);
+       }},
+      {"bool alone is on, =false off", {"-open", "-obs=false"}, -1, [](const Options& o) {
+         EXPECT_TRUE(o.open);
+         EXPECT_FALSE(o.obs);
+       }},
+      {"bool does not eat the next word", {"-prepare-obs", "-port", "1"}, -1, [](const Options& o) {
+         EXPECT_TRUE(o.prepareOBS);
+         EXPECT_EQ(o.port, "1");
+       }},
+      {"help", {"-h"}, 0, nullptr},
+      {"long help", {"--help"}, 0, nullptr},
+      {"undeclared", {"-nope"}, 2, nullptr},
+      {"bad bool", {"-obs=maybe"}, 2, nullptr},
+      {"missing value", {"-port"}, 2, nullptr},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parsed p = parse(c.args, "/def");
+    EXPECT_EQ(p.exitCode, c.exit);
+    if (c.check) c.check(p.opts);
+    if (c.exit >= 0) EXPECT_NE(p.message.find("Usage of quarro-live:"), std::string::npos);
+  }
+  EXPECT_NE(parse({"-nope"}, "/def").message.find("flag provided but not defined: -nope"), std::string::npos);
+}
+
+TEST(CommandLine, UsageListsEveryOptionWithItsHelp) {
+  std::string u = usage("/home/u/.config/zumra-live");
+  for (const char* want : {"-port string\n    \tport to listen on (default \"8787\")",
+                           "-bind string\n    \taddress to bind; use 127.0.0.1 to disable phone control (default \"0.0.0.0\")",
+                           "-data string\n    \tfolder for match data and token (default \"/home/u/.config/zumra-live\")",
+                           "-obs\n    \tfind OBS and set up its scene and sources automatically (default true)",
+                           "-replay-dir string", "-ffmpeg string", "-open\n", "-install-dock\n", "-prepare-obs\n"}) {
+    EXPECT_NE(u.find(want), std::string::npos) << want;
+  }
+}
+
+TEST(CommandLine, DefaultDataFolderFollowsRoamingFolder) {
+  ::setenv("XDG_CONFIG_HOME", "/tmp/roam", 1);
+  EXPECT_EQ(defaultDataDir(), "/tmp/roam/zumra-live");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::setenv("HOME", "/tmp/h", 1);
+  EXPECT_EQ(defaultDataDir(), "/tmp/h/.config/zumra-live");
+}

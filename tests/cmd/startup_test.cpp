@@ -1,0 +1,258 @@
+// The program as a whole, run as a child process: each test has its own
+// HOME and XDG folders (start-up writes the start-at-login entry by default),
+// binds 127.0.0.1 on a free port and uses a temporary data folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "launch/http_probe.h"
+#include "proc.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quarro::launch::httpRequest;
+
+namespace {
+std::string binary() { return std::string(std::getenv("QUARRO_BINARY_DIR")) + "/src/cmd/quarro-live/quarro-live"; }
+
+unsigned modeOf(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+void writeText(const fs::path& p, const std::string& s) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << s;
+}
+}  // namespace
+
+class Startup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("quarro-startup-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root / "home");
+    fs::create_directories(root / "run");
+    data = root / "data";
+    port = std::to_string(freePort());
+    env = {{"HOME", (root / "home").string()},
+           {"XDG_CONFIG_HOME", (root / "home/.config").string()},
+           {"XDG_CACHE_HOME", (root / "home/.cache").string()},
+           {"XDG_DATA_HOME", (root / "home/.local/share").string()},
+           {"XDG_RUNTIME_DIR", (root / "run").string()},
+           {"DISPLAY", ""},
+           {"WAYLAND_DISPLAY", ""}};
+  }
+  void TearDown() override {
+    // A server the window mode started detached is not our child.
+    std::string conn = slurp((data / "connection.json").string());
+    if (auto at = conn.find("\"pid\":"); at != std::string::npos) ::kill(std::stoi(conn.substr(at + 6)), SIGKILL);
+    for (auto& c : children) {
+      if (c.pid > 0) {
+        ::kill(-c.pid, SIGKILL);
+        waitExit(c, 5s);
+      }
+    }
+    fs::remove_all(root);
+  }
+
+  Child run(std::vector<std::string> args) {
+    args.insert(args.begin(), binary());
+    children.push_back(start(args, env, root.string()));
+    return children.back();
+  }
+  Child serve(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"-bind", "127.0.0.1", "-port", port, "-data", data.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run(args);
+  }
+  bool answers() {
+    auto r = httpRequest("GET", "127.0.0.1", port, "/api/sports", 1s);
+    return r.ok() && r->status == 200;
+  }
+  bool waitServing(Child& c) {
+    for (int i = 0; i < 300; ++i) {
+      if (answers()) return true;
+      int status;
+      if (::waitpid(c.pid, &status, WNOHANG) == c.pid) {
+        ADD_FAILURE() << "the program ended with status " << status;
+        c.pid = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  std::string get(const std::string& path, int* status = nullptr) {
+    auto r = httpRequest("GET", "127.0.0.1", port, path, 5s, 64 << 20);
+    if (!r.ok()) return "ERR " + r.error().message();
+    if (status) *status = r->status;
+    return r->body;
+  }
+  void stopWith(Child& c, int sig) {
+    ASSERT_EQ(::kill(c.pid, sig), 0);
+    EXPECT_EQ(waitExit(c, 15s), 0);
+  }
+
+  fs::path root, data;
+  std::string port;
+  std::map<std::string, std::string> env;
+  std::vector<Child> children;
+};
+
+TEST_F(Startup, UsageAndExitCodes) {
+  auto h = run({"-h"});
+  EXPECT_EQ(waitExit(h, 10s), 0);
+  EXPECT_NE(slurp(h.errFile).find("Usage of quarro-live:"), std::string::npos);
+  auto bad = run({"-nope"});
+  EXPECT_EQ(waitExit(bad, 10s), 2);
+  EXPECT_NE(slurp(bad.errFile).find("flag provided but not defined: -nope"), std::string::npos);
+  auto badValue = run({"-obs=perhaps"});
+  EXPECT_EQ(waitExit(badValue, 10s), 2);
+}
+
+TEST_F(Startup, OneShotModesComeFirstInTheirOrder) {
+  // prepare-obs wins over everything and always exits 0.
+  auto p = run({"-prepare-obs", "-install-dock", "-open", "-data", data.string()});
+  EXPECT_EQ(waitExit(p, 30s), 0);
+  EXPECT_EQ(slurp(p.outFile).rfind("prepare-obs: changed=", 0), 0u) << slurp(p.outFile);
+  // install-dock before the window: this build carries no plug-in.
+  auto d = run({"-install-dock", "-open", "-data", data.string()});
+  EXPECT_EQ(waitExit(d, 30s), 1);
+  EXPECT_FALSE(fs::exists(data)) << "no mode may reach server mode";
+}
+
+TEST_F(Startup, ServesWithBannerFilesAndStopsCleanly) {
+  auto c = serve();
+  ASSERT_TRUE(waitServing(c)) << slurp(c.outFile);
+  std::string home = "http://localhost:" + port + "/";
+  std::string banner = "ZUMRA Live 0.14.0\n  Control : " + home + "control.html\n  Overlay : " + home +
+                       "overlay.html  (OBS Browser Source 1920x1080)\n  Data    : " + data.string() +
+                       "\n  Replay  : unavailable (";
+  EXPECT_NE(slurp(c.outFile).find(banner), std::string::npos) << slurp(c.outFile);
+
+  EXPECT_EQ(modeOf(data), 0700u);
+  for (const char* f : {"token", "scorer-token", "connection.json", "app-path.txt", "app.log"}) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(modeOf(data / f), 0600u);
+  }
+  EXPECT_NE(slurp(data / "connection.json").find("\"pid\":" + std::to_string(c.pid)), std::string::npos);
+  EXPECT_EQ(slurp(data / "app-path.txt"), fs::canonical(binary()).string());
+  EXPECT_TRUE(fs::exists(root / "home/.config/autostart/zumra-live.desktop"));
+
+  // A second start leaves at once, silently, without touching the log.
+  auto logSize = fs::file_size(data / "app.log");
+  auto second = serve();
+  EXPECT_EQ(waitExit(second, 10s), 0);
+  EXPECT_EQ(slurp(second.outFile), "");
+  EXPECT_EQ(fs::file_size(data / "app.log"), logSize);
+
+  stopWith(c, SIGTERM);
+  EXPECT_FALSE(fs::exists(data / "connection.json"));
+}
+
+TEST_F(Startup, InterruptEndsServingWithZero) {
+  auto c = serve();
+  ASSERT_TRUE(waitServing(c));
+  stopWith(c, SIGINT);
+}
+
+TEST_F(Startup, BusyPortThatDoesNotAnswer) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(std::stoi(port)));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(fd, 8), 0);
+  auto c = serve();
+  EXPECT_EQ(waitExit(c, 20s), 1);
+  EXPECT_NE(slurp(c.outFile).find("port " + port + " is not available: "), std::string::npos) << slurp(c.outFile);
+  ::close(fd);
+}
+
+TEST_F(Startup, CorruptSponsorLibraryStops) {
+  writeText(data / "sponsors/library.json", "{not json");
+  auto c = serve();
+  EXPECT_EQ(waitExit(c, 20s), 1);
+  EXPECT_NE(slurp(c.outFile).find("sponsor library is corrupt: "), std::string::npos) << slurp(c.outFile);
+}
+
+TEST_F(Startup, SoftFailuresAreLoggedWhileServing) {
+  // Files that exist but cannot be read as files.
+  fs::create_directories(data / "presets.json");
+  fs::create_directories(data / "rosters.json");
+  auto c = serve();
+  ASSERT_TRUE(waitServing(c)) << slurp(c.outFile);
+  std::string log = slurp(data / "app.log");
+  EXPECT_NE(log.find("presets: "), std::string::npos) << log;
+  EXPECT_NE(log.find("rosters: "), std::string::npos) << log;
+  stopWith(c, SIGTERM);
+}
+
+TEST_F(Startup, StartAtLoginEntryFollowsTheSetting) {
+  writeText(data / "settings.json", R"({"startWithWindows":false})");
+  writeText(root / "home/.config/autostart/zumra-live.desktop", "[Desktop Entry]\n");
+  auto c = serve();
+  ASSERT_TRUE(waitServing(c)) << slurp(c.outFile);
+  EXPECT_FALSE(fs::exists(root / "home/.config/autostart/zumra-live.desktop"));
+  stopWith(c, SIGTERM);
+}
+
+TEST_F(Startup, DefaultSportIsAppliedAtStart) {
+  writeText(data / "settings.json", R"({"defaultSport":"badminton"})");
+  auto c = serve();
+  ASSERT_TRUE(waitServing(c)) << slurp(c.outFile);
+  std::string state = get("/api/state");
+  EXPECT_NE(state.find("\"sport\":\"badminton\""), std::string::npos) << state;
+  EXPECT_NE(state.find("ĐỘI A"), std::string::npos) << state;
+  stopWith(c, SIGTERM);
+}
+
+TEST_F(Startup, WindowWithoutDisplayFallsBackToBrowser) {
+  // A fake xdg-open first on PATH records the address it was given.
+  fs::path bin = root / "bin";
+  writeText(bin / "xdg-open", "#!/bin/sh\necho \"$@\" > \"" + (root / "opened").string() + "\"\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  env["PATH"] = bin.string() + ":" + std::getenv("PATH");
+  auto c = serve();
+  ASSERT_TRUE(waitServing(c));
+  auto w = run({"-open", "-port", port, "-data", data.string()});
+  EXPECT_EQ(waitExit(w, 20s), 0);
+  for (int i = 0; i < 100 && !fs::exists(root / "opened"); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(slurp(root / "opened"), "http://localhost:" + port + "/\n");
+  stopWith(c, SIGTERM);
+}
+
+TEST_F(Startup, WindowStartsTheServerWithTheGivenPortAndData) {
+  fs::path bin = root / "bin";
+  writeText(bin / "xdg-open", "#!/bin/sh\nexit 0\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  env["PATH"] = bin.string() + ":" + std::getenv("PATH");
+  auto w = run({"-open", "-port", port, "-data", data.string()});
+  EXPECT_EQ(waitExit(w, 20s), 0);
+  // The detached server listens on the window's port with the window's data folder.
+  bool up = false;
+  for (int i = 0; i < 300 && !up; ++i) {
+    up = answers();
+    if (!up) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(up);
+  std::string conn = slurp(data / "connection.json");
+  auto at = conn.find("\"pid\":");
+  ASSERT_NE(at, std::string::npos) << conn;
+  pid_t pid = std::stoi(conn.substr(at + 6));
+  ::kill(pid, SIGTERM);
+  for (int i = 0; i < 300 && answers(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(answers());
+}
