@@ -214,8 +214,23 @@ void Response::writeHeader(int status) {
 bool Response::write(std::string_view data) {
   if (failed_) return false;
   if (status_ == 0) status_ = 200;
+  if (!static_.empty()) body_.insert(0, std::exchange(static_, {}));
   body_.append(data);
   return true;
+}
+
+void Response::writeStatic(std::string_view data) {
+  if (status_ == 0) status_ = 200;
+  if (body_.empty() && static_.empty()) {
+    static_ = data;
+  } else {
+    write(data);
+  }
+}
+
+std::string Response::body() const {
+  if (static_.empty()) return body_;
+  return std::string(static_) + body_;
 }
 
 bool Response::flush() {
@@ -228,8 +243,8 @@ bool Response::flush() {
       return false;
     }
   }
-  if (!body_.empty()) {
-    std::string data = std::exchange(body_, {});
+  if (!body_.empty() || !static_.empty()) {
+    std::string data = takePending();
     if (!sink_->sendBody(data)) {
       failed_ = true;
       return false;

@@ -143,21 +143,31 @@ class Response {
   void writeHeader(int status);
   // Appends to the body; false once a streamed write has failed.
   bool write(std::string_view data);
+  // The body is data, which outlives the reply (the built-in files): sent
+  // without a copy. A later write() appends as usual.
+  void writeStatic(std::string_view data);
   bool canFlush() const { return sink_ != nullptr; }
   bool flush();
 
   int status() const { return status_; }
-  const std::string& body() const { return body_; }
+  std::string body() const;
+  // What finish sends of an unstreamed reply: the borrowed part, then the owned one.
+  std::string_view staticBody() const { return static_; }
+  std::string& ownedBody() { return body_; }
   bool streamed() const { return headSent_; }
   bool failed() const { return failed_; }
   // Bytes written but not yet flushed (the connection sends them at the end).
-  std::string takePending() { return std::exchange(body_, {}); }
+  std::string takePending() {
+    if (!static_.empty()) body_.insert(0, std::exchange(static_, {}));
+    return std::exchange(body_, {});
+  }
 
  private:
   ResponseSink* sink_ = nullptr;
   Headers headers_;
   int status_ = 0;
   std::string body_;
+  std::string_view static_;
   bool headSent_ = false;
   bool failed_ = false;
 };

@@ -432,11 +432,13 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
       close = close || closeDelimited_;
     } else {
       int status = res.status() ? res.status() : 200;
-      Headers h = res.header();
-      const std::string& body = res.body();
+      Headers& h = res.header();
+      std::string_view fixed = res.staticBody();
+      std::string& owned = res.ownedBody();
+      size_t size = fixed.size() + owned.size();
       if (bodyAllowed(status)) {
         // A reply to HEAD keeps the length its handler announced.
-        if (!isHead_ || !h.has("Content-Length")) h.set("Content-Length", std::to_string(body.size()));
+        if (!isHead_ || !h.has("Content-Length")) h.set("Content-Length", std::to_string(size));
       } else {
         h.remove("Content-Length");
       }
@@ -445,9 +447,31 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
       } else if (!http11_) {
         h.set("Connection", "keep-alive");
       }
-      out->reserve(256 + body.size());
+      out->reserve(256 + (fixed.empty() ? owned.size() : 0));
       appendHead(*out, status, h);
-      if (!isHead_ && bodyAllowed(status)) *out += body;
+      if (!isHead_ && bodyAllowed(status)) {
+        if (fixed.empty()) {
+          *out += owned;
+        } else if (owned.empty()) {
+          // Head and the borrowed bytes go out together, without a copy.
+          ctx_->fire();
+          std::array<net::const_buffer, 2> bufs{net::buffer(*out), net::buffer(fixed.data(), fixed.size())};
+          stream_.expires_after(srv_->opts.writeTimeout);
+          net::async_write(stream_, bufs, [self = shared_from_this(), out, close, unread](error_code ec, size_t) {
+            self->stream_.expires_never();
+            if (ec) {
+              self->req_.reset();
+              self->res_.reset();
+              return self->closeNow();
+            }
+            self->afterReply(close, unread);
+          });
+          return;
+        } else {
+          *out += fixed;
+          *out += owned;
+        }
+      }
     }
     ctx_->fire();
     if (out->empty()) return afterReply(close, unread);

@@ -1,5 +1,7 @@
 #include "server/routes.h"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <stdexcept>
 
@@ -18,6 +20,20 @@ std::vector<std::string_view> splitSegments(std::string_view path) {
   }
   return out;
 }
+
+// How specific a matching pattern is, compared in order (a literal segment
+// 3, {name} 2, the rest 1; then exact 1 or subtree 0; then method 1 or 0).
+// Kept inline: every request ranks every pattern of its method.
+struct Rank {
+  std::array<uint8_t, 40> v{};
+  size_t n = 0;
+  void push(uint8_t x) {
+    if (n < v.size()) v[n++] = x;
+  }
+  bool above(const Rank& o) const {
+    return std::lexicographical_compare(o.v.begin(), o.v.begin() + long(o.n), v.begin(), v.begin() + long(n));
+  }
+};
 
 }  // namespace
 
@@ -98,11 +114,10 @@ std::optional<Target> Routes::match(Request& req) const {
   }
 
   const Route* best = nullptr;
-  std::vector<int> bestRank;
+  Rank bestRank;
   for (auto& r : routes_) {
     if (!r.method.empty() && r.method != req.method && !(r.method == "GET" && req.method == "HEAD")) continue;
-    // rank: per path segment 3 literal, 2 one, 1 rest/subtree; then exact(1)/subtree(0); then method.
-    std::vector<int> rank;
+    Rank rank;
     bool ok = true;
     size_t i = 0;
     bool rest = false;
@@ -120,25 +135,25 @@ std::optional<Target> Routes::match(Request& req) const {
           ok = false;
           break;
         }
-        rank.push_back(3);
+        rank.push(3);
       } else {
-        rank.push_back(2);
+        rank.push(2);
       }
       ++i;
     }
     if (!ok) continue;
     if (rest || r.subtree) {
       if (!rest && i >= segs.size()) continue;  // a subtree needs something after its prefix
-      for (; i < segs.size(); ++i) rank.push_back(1);
-      rank.push_back(0);
+      for (; i < segs.size(); ++i) rank.push(1);
+      rank.push(0);
     } else {
       if (i != segs.size()) continue;
-      rank.push_back(1);
+      rank.push(1);
     }
-    rank.push_back(r.method.empty() ? 0 : 1);
-    if (!best || rank > bestRank) {
+    rank.push(r.method.empty() ? 0 : 1);
+    if (!best || rank.above(bestRank)) {
       best = &r;
-      bestRank = std::move(rank);
+      bestRank = rank;
     }
   }
   if (!best) return std::nullopt;

@@ -28,7 +28,7 @@ void serveWebFolder(Request& r, Response& w) {
   w.header().set("Content-Type", type.empty() ? "application/octet-stream" : type);
   auto span = prepareContent(w, r, int64_t(f->data.size()), 0);
   if (!span || r.method == "HEAD") return;
-  w.write(f->data.substr(size_t(span->offset), size_t(span->length)));
+  w.writeStatic(f->data.substr(size_t(span->offset), size_t(span->length)));
 }
 
 }  // namespace quarro::server
