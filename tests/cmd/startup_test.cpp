@@ -16,6 +16,9 @@
 #include "launch/http_probe.h"
 #include "proc.h"
 
+// Last: Xlib defines macros (Status, None) that clash with the code above.
+#include <X11/Xlib.h>
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using quarro::launch::httpRequest;
@@ -255,4 +258,131 @@ TEST_F(Startup, WindowStartsTheServerWithTheGivenPortAndData) {
   ::kill(pid, SIGTERM);
   for (int i = 0; i < 300 && answers(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(answers());
+}
+
+TEST_F(Startup, QuitRouteEndsServing) {
+  auto c = serve();
+  ASSERT_TRUE(waitServing(c));
+  auto r = httpRequest("POST", "127.0.0.1", port, "/api/quit", 5s);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(waitExit(c, 15s), 0);
+  EXPECT_FALSE(fs::exists(data / "connection.json"));
+}
+
+namespace {
+// Asks the window to close the way a window manager does (WM_DELETE_WINDOW);
+// destroying it from outside would only make the toolkit abort.
+bool closePolitely(const std::string& display, const std::string& title) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  Window root = DefaultRootWindow(d), parent, *kids = nullptr;
+  unsigned int n = 0;
+  bool sent = false;
+  if (XQueryTree(d, root, &root, &parent, &kids, &n)) {
+    for (unsigned i = 0; i < n && !sent; ++i) {
+      char* name = nullptr;
+      if (XFetchName(d, kids[i], &name) && name) {
+        if (title == name) {
+          XEvent ev{};
+          ev.xclient.type = ClientMessage;
+          ev.xclient.window = kids[i];
+          ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+          ev.xclient.format = 32;
+          ev.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+          ev.xclient.data.l[1] = CurrentTime;
+          sent = XSendEvent(d, kids[i], False, NoEventMask, &ev) != 0;
+        }
+        XFree(name);
+      }
+    }
+    if (kids) XFree(kids);
+  }
+  XFlush(d);
+  XCloseDisplay(d);
+  return sent;
+}
+
+bool have(const char* program) {
+  return ::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Share of the screen's pixels that differ from the starting page's
+// background: the starting page is one colour but for two short lines.
+double busyShare(const std::string& display, const fs::path& raw) {
+  std::string cmd = "ffmpeg -loglevel error -y -f x11grab -video_size 1400x900 -i " + display +
+                    " -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw.string() + "'";
+  if (::system(cmd.c_str()) != 0) return -1;
+  std::string px = slurp(raw.string());
+  size_t busy = 0, n = px.size() / 3;
+  for (size_t i = 0; i + 2 < px.size(); i += 3) {
+    auto r = uint8_t(px[i]), g = uint8_t(px[i + 1]), b = uint8_t(px[i + 2]);
+    bool background = (r == 0x0e && g == 0x11 && b == 0x16) || (r == 0 && g == 0 && b == 0);
+    if (!background) ++busy;
+  }
+  return n ? double(busy) / double(n) : -1;
+}
+}  // namespace
+
+// The desktop window under a virtual display: it opens on the starting page,
+// shows the console once the server answers, a second window process only
+// brings it to the front, and closing it with closeToTray off stops the server.
+TEST_F(Startup, WindowUnderVirtualDisplay) {
+  if (!have("Xvfb") || !have("xdotool") || !have("ffmpeg")) GTEST_SKIP() << "needs Xvfb, xdotool and ffmpeg";
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t xvfb = ::fork();
+  if (xvfb == 0) {
+    ::setpgid(0, 0);
+    ::close(fds[0]);
+    int devnull = ::open("/dev/null", O_RDWR);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+    std::string fd = std::to_string(fds[1]);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x900x24", "-nolisten", "tcp", nullptr);
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  char buf[16] = {};
+  ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
+  ::close(fds[0]);
+  ASSERT_GT(n, 0);
+  std::string display = ":" + std::string(buf, size_t(n)).substr(0, std::string(buf).find('\n'));
+  struct XvfbGuard {
+    pid_t pid;
+    ~XvfbGuard() {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } guard{xvfb};
+  env["DISPLAY"] = display;
+  // The toolkit keeps caches for the life of the process: not our leaks.
+  env["ASAN_OPTIONS"] = "detect_leaks=0";
+
+  writeText(data / "settings.json", R"({"closeToTray":false})");
+  auto server = serve();
+  ASSERT_TRUE(waitServing(server));
+  auto window = run({"-open", "-port", port, "-data", data.string()});
+  std::string find = "DISPLAY=" + display + " xdotool search --name '^ZUMRA Live$' >/dev/null 2>&1";
+  bool shown = false;
+  for (int i = 0; i < 750 && !shown; ++i) {
+    shown = ::system(find.c_str()) == 0;
+    if (!shown) std::this_thread::sleep_for(40ms);
+  }
+  ASSERT_TRUE(shown) << slurp(window.errFile);
+  // The console replaces the starting page.
+  double share = 0;
+  for (int i = 0; i < 100 && share < 0.05; ++i) {
+    std::this_thread::sleep_for(100ms);
+    share = busyShare(display, root / "shot.raw");
+  }
+  EXPECT_GE(share, 0.05) << "the window still shows the starting page";
+
+  auto second = run({"-open", "-port", port, "-data", data.string()});
+  EXPECT_EQ(waitExit(second, 20s), 0);
+  EXPECT_EQ(::system(find.c_str()), 0) << "the first window is still open";
+
+  EXPECT_TRUE(closePolitely(display, "ZUMRA Live"));
+  EXPECT_EQ(waitExit(window, 20s), 0);
+  // closeToTray off: the window asked the server to quit.
+  EXPECT_EQ(waitExit(server, 20s), 0);
 }
