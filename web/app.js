@@ -708,7 +708,6 @@
   App.start = async function () {
     buildMenu();
     App.syncNav();
-    drawFoot();
     openStream();
     try {
       const r = await root.fetch('/api/sports');

@@ -287,11 +287,37 @@
     const info = App.sportInfo(cfg.sport);
     const ui = uiFor(cfg.sport, info);
     const ctx = { snap: snap, st: st, cfg: cfg, info: info, ui: ui, over: st.winner >= 0 };
-    App.fill(el, h('div', { class: 'fitbox live' },
+    place([
       head(ctx),
       snap.syncError ? h('div', { class: 'banner' }, '⚠ ' + snap.syncError + ' — kiểm tra lại ở mục Giải đấu.') : null,
       h('div', { class: 'teams' }, teamCard(ctx, 0), teamCard(ctx, 1)),
-      strip(ctx)));
+      strip(ctx),
+    ]);
+  }
+
+  // What a region shows, fields' values included (they are properties, not
+  // markup).
+  function signature(node) {
+    let s = node.outerHTML;
+    for (const f of node.querySelectorAll('input, select')) s += '|' + f.value;
+    return s;
+  }
+
+  // A point changes the score and the callout, rarely the clock strip: only
+  // the regions that show something new are swapped in, so the browser
+  // lays out and paints less of the screen per update. Handlers never keep
+  // state that their region does not show, so a kept region stays right.
+  function place(regions) {
+    const box = el.firstElementChild;
+    const kids = regions.filter(Boolean);
+    if (!box || !box.classList.contains('live') || box.querySelector('.loading') || box.children.length !== kids.length) {
+      App.fill(el, h('div', { class: 'fitbox live' }, kids));
+      return;
+    }
+    kids.forEach(function (node, i) {
+      const old = box.children[i];
+      if (old.className !== node.className || signature(old) !== signature(node)) box.replaceChild(node, old);
+    });
   }
 
   function head(ctx) {
@@ -401,7 +427,10 @@
       const serves = st.server && st.server.team === t;
       row.push(h('button', {
         disabled: ctx.over || serves,
-        onclick: function () { send({ type: 'set_server', team: t, number: st.serverNumbers ? 2 : 1 }); },
+        onclick: function () {
+          const now = App.S.live.state;
+          send({ type: 'set_server', team: t, number: now.serverNumbers ? 2 : 1 });
+        },
       }, ctx.ui.serve));
     }
     if (ctx.ui.other === 'Timeout') {

@@ -1,7 +1,10 @@
 // Latency of the console: from a click on a point button in one console to
 // the new score drawn (the next frame) in a second console, beside the
 // command-to-event latency of the stream alone, measured in that second
-// page with an event source of its own. Run it by hand:
+// page with an event source of its own. What the page adds is counted from
+// the message on the console's own stream: up to the moment the new score
+// is in the document, and up to the next frame (which includes waiting for
+// that frame). Run it by hand:
 //   node tests/web/bench-console.js [clicks]
 // (QUARRO_BINARY_DIR picks the build; the default is build/release).
 'use strict';
@@ -13,7 +16,7 @@ function pct(list, p) {
 }
 
 function line(name, list) {
-  return `${name.padEnd(34)} p50 ${pct(list, 50).toFixed(2).padStart(7)} ms   p99 ${pct(list, 99).toFixed(2).padStart(7)} ms`;
+  return `${name.padEnd(40)} p50 ${pct(list, 50).toFixed(2).padStart(7)} ms   p99 ${pct(list, 99).toFixed(2).padStart(7)} ms`;
 }
 
 async function main() {
@@ -40,6 +43,10 @@ async function main() {
       const now = () => performance.timeOrigin + performance.now();
       window.__raw = {};
       window.__drawn = {};
+      window.__dom = {};
+      window.__arr = {};
+      // The console's own stream: the message is stored, then the tab redraws.
+      App.on('live', (d) => { if (!(d.version in window.__arr)) window.__arr[d.version] = now(); });
       const es = new EventSource('/api/app/events');
       es.onmessage = (ev) => {
         const t = now();
@@ -49,6 +56,7 @@ async function main() {
       new MutationObserver(() => {
         const v = App.S.live && App.S.live.version;
         if (v == null || v in window.__drawn) return;
+        window.__dom[v] = now();
         window.__drawn[v] = -1;
         requestAnimationFrame(() => { window.__drawn[v] = now(); });
       }).observe(document.getElementById('tab-live'), { childList: true, subtree: true });
@@ -57,6 +65,7 @@ async function main() {
     const toDraw = [];
     const toEvent = [];
     const added = [];
+    const inDom = [];
     for (let i = 0; i < clicks; i++) {
       const v0 = await b.evaluate(() => App.S.live.version);
       const label = i % 2 === 0 ? null : '↶ Hoàn tác';
@@ -70,16 +79,18 @@ async function main() {
       }, label);
       const want = v0 + 1;
       await b.waitForFunction((v) => window.__drawn[v] > 0 && window.__raw[v] > 0, want, { timeout: 5000, polling: 5 });
-      const [drawn, raw] = await b.evaluate((v) => [window.__drawn[v], window.__raw[v]], want);
+      const [drawn, raw, dom, arr] = await b.evaluate((v) => [window.__drawn[v], window.__raw[v], window.__dom[v], window.__arr[v]], want);
       toDraw.push(drawn - t0);
       toEvent.push(raw - t0);
-      added.push(drawn - raw);
+      added.push(drawn - arr);
+      inDom.push(dom - arr);
       await a.waitForFunction((v) => App.S.live && App.S.live.version >= v, want);
     }
     console.log(`console latency over ${clicks} clicks (point and undo in turn)`);
     console.log(line('click -> drawn on second console', toDraw));
     console.log(line('command -> event (stream alone)', toEvent));
-    console.log(line('added by the page (drawn - event)', added));
+    console.log(line('added by the page: score in the DOM', inDom));
+    console.log(line('added by the page: next frame drawn', added));
   } finally {
     await browser.close();
     await program.stop();
