@@ -216,6 +216,32 @@ test('operator console', { timeout: 540000 }, async (t) => {
       const shown = await p2.evaluate(() => App.current);
       assert.equal(shown, (await p2.evaluate(() => !!App.tabs.settings)) ? 'settings' : 'live');
       await p2.close();
+      // It behaves like a program: reload, print and zoom keys are swallowed,
+      // except Ctrl+F typed in a field; no browser context menu outside fields.
+      const prevented = await page.evaluate(() => {
+        const key = (target, init) => !target.dispatchEvent(new KeyboardEvent('keydown', Object.assign({ bubbles: true, cancelable: true }, init)));
+        const field = document.createElement('input');
+        document.body.appendChild(field);
+        const out = {
+          f5: key(document.body, { key: 'F5' }),
+          ctrlR: key(document.body, { key: 'r', ctrlKey: true }),
+          ctrlPlus: key(document.body, { key: '+', ctrlKey: true }),
+          ctrlFInField: key(field, { key: 'f', ctrlKey: true }),
+          plainR: key(document.body, { key: 'r' }),
+          menu: !document.body.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })),
+          menuInField: !field.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })),
+        };
+        field.remove();
+        return out;
+      });
+      assert.deepEqual(prevented, { f5: true, ctrlR: true, ctrlPlus: true, ctrlFInField: false, plainR: false, menu: true, menuInField: false });
+      // Reports to the program's log stop after 21 per page load.
+      let reports = 0;
+      await page.route('**/api/client-log', (r) => { reports++; r.fulfill({ status: 204 }); });
+      await page.evaluate(() => { for (let i = 0; i < 30; i++) App.report('test ' + i); });
+      await page.waitForTimeout(300);
+      await page.unroute('**/api/client-log');
+      assert.equal(reports, 21);
       // A fragment that names no tab shows the first registered one.
       const p3 = await open('/#nosuchtab', false);
       assert.equal(await p3.evaluate(() => App.current), await p3.evaluate(() => App.order[0]));
@@ -310,7 +336,12 @@ test('operator console', { timeout: 540000 }, async (t) => {
       assert.equal(await d.getByLabel('Phút mỗi hiệp', { exact: true }).inputValue(), '20');
       await d.getByLabel('Môn thi đấu').selectOption('pickleball');
       assert.equal(await d.getByLabel('VĐV đội A (cách nhau dấu /)').isVisible(), true);
-      // Escape closes the dialog without changing the match.
+      // Escape closes only the topmost dialog, and changes nothing.
+      await d.getByRole('button', { name: 'Reset toàn trận' }).click();
+      await dialog(page).getByText('Reset toàn bộ trận (mất kết quả các game)?').waitFor();
+      await page.keyboard.press('Escape');
+      await page.locator('[role=dialog]', { hasText: 'Reset toàn bộ trận' }).waitFor({ state: 'detached' });
+      assert.equal(await page.locator('[role=dialog]').count(), 1, 'the setup stays open under the closed question');
       await page.keyboard.press('Escape');
       await page.waitForSelector('[role=dialog]', { state: 'detached' });
       await expectScreen(page, base);
@@ -441,6 +472,19 @@ async function playFootball(page, base) {
   snap = await expectScreen(page, base);
   assert.equal(snap.state.events.filter((e) => e.type === 'sub').length, 1);
   await page.locator('#tab-live .line', { hasText: 'Đã thay: ĐỘI A 1/5 · ĐỘI B 0/5' }).waitFor();
+
+  // The match log deletes a wrongly entered event, newest first.
+  await page.getByRole('button', { name: 'Diễn biến' }).click();
+  const log = dialog(page);
+  await log.locator('.logrow').first().waitFor();
+  assert.match(await log.locator('.logrow .txt').first().textContent(), /^⇅ /);
+  await log.locator('.logrow').first().getByRole('button', { name: '✕' }).click();
+  const del = await clickAndWait(page, dialog(page).getByRole('button', { name: 'Xoá', exact: true }));
+  assert.equal(del.status(), 200);
+  await page.waitForSelector('[role=dialog]', { state: 'detached' });
+  snap = await expectScreen(page, base);
+  assert.equal(snap.state.events.filter((e) => e.type === 'sub').length, 0);
+  await page.locator('#tab-live .line', { hasText: 'Đã thay: ĐỘI A 0/5 · ĐỘI B 0/5' }).waitFor();
 
   // Match clock from the text field; a malformed time is refused in the page.
   const clock = page.locator('#tab-live .scard', { hasText: 'Đồng hồ trận' });
