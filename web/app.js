@@ -328,45 +328,49 @@
     return rec;
   };
 
-  App.confirm = function (message, opts) {
-    opts = opts || {};
+  // A dialog that answers once: `build` gets the answer function and
+  // returns the dialog; closing it any other way answers `closed`.
+  function answerOnce(closed, build) {
     return new Promise(function (resolve) {
       let settled = false;
-      function done(v) {
+      let m = null;
+      const done = function (v) {
         if (settled) return;
         settled = true;
         resolve(v);
-        m.close();
-      }
+        if (m) m.close();
+      };
+      m = build(done, function () { done(closed); });
+    });
+  }
+
+  App.confirm = function (message, opts) {
+    opts = opts || {};
+    return answerOnce(false, function (done, dismiss) {
       const ok = App.h('button', { class: opts.danger ? 'danger solid' : 'primary', onclick: function () { done(true); } }, opts.ok || 'Đồng ý');
-      const cancel = App.h('button', { onclick: function () { done(false); } }, opts.cancel || 'Huỷ');
-      const m = App.modal(opts.title || 'Xác nhận', App.h('p', { class: 'dmsg' }, message), { onClose: function () { done(false); } });
+      const cancel = App.h('button', { onclick: dismiss }, opts.cancel || 'Huỷ');
+      const m = App.modal(opts.title || 'Xác nhận', App.h('p', { class: 'dmsg' }, message), { onClose: dismiss });
       m.el.appendChild(App.h('div', { class: 'actions end' }, cancel, ok));
       ok.focus();
+      return m;
     });
   };
 
   App.prompt = function (label, value, opts) {
     opts = opts || {};
-    return new Promise(function (resolve) {
-      let settled = false;
-      function done(v) {
-        if (settled) return;
-        settled = true;
-        resolve(v);
-        m.close();
-      }
+    return answerOnce(null, function (done, dismiss) {
       const field = App.h('input', {
         type: 'text', value: value == null ? '' : String(value), 'aria-label': label,
         onkeydown: function (e) { if (e.key === 'Enter') { e.preventDefault(); done(field.value); } },
       });
       const body = App.h('div', { class: 'col' }, opts.title ? App.h('label', { class: 'flabel' }, label) : null, field);
-      const m = App.modal(opts.title || label, body, { onClose: function () { done(null); } });
+      const m = App.modal(opts.title || label, body, { onClose: dismiss });
       m.el.appendChild(App.h('div', { class: 'actions end' },
-        App.h('button', { onclick: function () { done(null); } }, 'Huỷ'),
+        App.h('button', { onclick: dismiss }, 'Huỷ'),
         App.h('button', { class: 'primary', onclick: function () { done(field.value); } }, opts.ok || 'Lưu')));
       field.focus();
       field.select();
+      return m;
     });
   };
 
@@ -614,22 +618,28 @@
     settings: 'M4 6h10M18 6h2M4 12h4M12 12h8M4 18h12M20 18h0M16 4v4M10 10v4M18 16v4',
   };
 
-  function icon(id) {
+  // A line drawing in a 24-unit square; also used by the tabs.
+  App.svg = function (d, size, stroke) {
     const ns = 'http://www.w3.org/2000/svg';
     const svg = doc.createElementNS(ns, 'svg');
     svg.setAttribute('viewBox', '0 0 24 24');
-    svg.setAttribute('width', '19');
-    svg.setAttribute('height', '19');
+    svg.setAttribute('width', String(size));
+    svg.setAttribute('height', String(size));
     svg.setAttribute('aria-hidden', 'true');
-    svg.setAttribute('class', 'ico');
     const p = doc.createElementNS(ns, 'path');
-    p.setAttribute('d', ICONS[id] || ICONS.live);
+    p.setAttribute('d', d);
     p.setAttribute('fill', 'none');
     p.setAttribute('stroke', 'currentColor');
-    p.setAttribute('stroke-width', '1.8');
+    p.setAttribute('stroke-width', String(stroke));
     p.setAttribute('stroke-linecap', 'round');
     p.setAttribute('stroke-linejoin', 'round');
     svg.appendChild(p);
+    return svg;
+  };
+
+  function icon(id) {
+    const svg = App.svg(ICONS[id] || ICONS.live, 19, 1.8);
+    svg.setAttribute('class', 'ico');
     return svg;
   }
 

@@ -975,18 +975,7 @@
   let profile = null;
 
   function personIcon() {
-    const ns = 'http://www.w3.org/2000/svg';
-    const svg = doc.createElementNS(ns, 'svg');
-    svg.setAttribute('viewBox', '0 0 24 24');
-    svg.setAttribute('width', '56');
-    svg.setAttribute('height', '56');
-    const p = doc.createElementNS(ns, 'path');
-    p.setAttribute('d', 'M12 12a4 4 0 1 0 0-8 4 4 0 0 0 0 8zM4 21a8 8 0 0 1 16 0');
-    p.setAttribute('fill', 'none');
-    p.setAttribute('stroke', 'currentColor');
-    p.setAttribute('stroke-width', '1.6');
-    svg.appendChild(p);
-    return svg;
+    return App.svg('M12 12a4 4 0 1 0 0-8 4 4 0 0 0 0 8zM4 21a8 8 0 0 1 16 0', 56, 1.6);
   }
 
   function openProfile() {
