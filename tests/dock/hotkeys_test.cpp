@@ -53,7 +53,9 @@ TEST(Hotkeys, RowsFollowTheSportsFeaturesAndOverrides) {
     auto rows = HotkeyRows(&c.overrides, *c.info);
     auto it = std::find_if(rows.begin(), rows.end(), [&](auto& r) { return r.def.id == c.id; });
     EXPECT_EQ(it != rows.end(), c.offered);
-    if (it != rows.end()) EXPECT_EQ(it->key, c.key);
+    if (it != rows.end()) {
+      EXPECT_EQ(it->key, c.key);
+    }
     auto keys = ResolveKeys(&c.overrides, *c.info);
     EXPECT_EQ(keys.count(c.id) == 1, c.offered && !c.key.empty());
   }

@@ -86,7 +86,9 @@ void runCases(LiveRoutes& t, const std::vector<RouteCase>& cases) {
     SCOPED_TRACE(c.name);
     auto r = t.call(c.method, c.path, c.body, c.headers);
     EXPECT_EQ(r.status, c.status) << r.body;
-    if (!c.exactBody.empty()) EXPECT_EQ(r.body, c.exactBody);
+    if (!c.exactBody.empty()) {
+      EXPECT_EQ(r.body, c.exactBody);
+    }
     EXPECT_EQ(r.header("Cache-Control"), "no-store");
   }
 }
@@ -360,7 +362,9 @@ TEST_F(SettingsRoutes, SavesChecksAndWakeUps) {
     int hooks = hookCalls;
     auto r = call("PUT", "/api/settings", k.body);
     EXPECT_EQ(r.status, k.status) << r.body;
-    if (!k.error.empty()) EXPECT_EQ(r.body, k.error + "\n");
+    if (!k.error.empty()) {
+      EXPECT_EQ(r.body, k.error + "\n");
+    }
     EXPECT_EQ(wake->fired(), k.bump);
     EXPECT_EQ(hookCalls - hooks, k.hook ? 1 : 0);
   }
@@ -504,6 +508,80 @@ TEST_F(SettingsRoutes, DefaultSportAtStart) {
   ASSERT_TRUE(settings->Update([&](appsettings::Settings& s) { s.defaultSport = current; }).status.ok());
   live.srv->ApplyDefaultSport();
   EXPECT_EQ(live.store->Snapshot().state.config.sport, other);
+}
+
+TEST_F(LiveRoutes, MatchStreamStartsWithTheCurrentSnapshot) {
+  start();
+  StreamReader s(live.port());
+  ASSERT_TRUE(s.open("/api/events").ok());
+  ASSERT_TRUE(s.head().ok());
+  auto first = s.event();
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ((*first)["version"], live.store->Snapshot().version);
+  cmd("{\"type\":\"set_label\",\"label\":\"Chung kết\"}");
+  auto next = s.event();
+  ASSERT_TRUE(next.ok());
+  EXPECT_EQ((*next)["state"]["label"], "Chung kết");
+}
+
+// With phone control off a remote client gets no stream either; the check
+// is made when the stream starts.
+TEST_F(SettingsRoutes, GateAppliesToStreams) {
+  ASSERT_TRUE(settings->Update([](appsettings::Settings& s) { s.phoneControl = false; }).status.ok());
+  start();
+  for (auto path : {"/api/events", "/api/app/events", "/api/overlay/events", "/api/obs/events"}) {
+    SCOPED_TRACE(path);
+    auto r = call("GET", path, "", remoteWith(kLiveToken));
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(r.body, "Điều khiển từ thiết bị khác đang tắt trong Cài đặt.\n");
+  }
+  StreamReader local(live.port());
+  ASSERT_TRUE(local.open("/api/app/events").ok());
+  EXPECT_EQ(local.head()->status, 200);
+}
+
+class FakeInstaller : public DockInstaller {
+ public:
+  base::Status next;
+  Status GetStatus() override { return {"current", "Dock đã là bản mới nhất.", "abc", "abc", "", false}; }
+  base::Status InstallOrElevate(const Signal&, std::chrono::milliseconds limit) override {
+    EXPECT_EQ(limit, std::chrono::seconds(90));
+    return next;
+  }
+};
+
+TEST_F(SettingsRoutes, DockInstallOutcomes) {
+  FakeInstaller dock;
+  AppDeps app;
+  app.Settings = settings.get();
+  app.Dock = &dock;
+  live.srv->SetApp(app);
+  start();
+  struct Case {
+    std::string name, error;
+    int status;
+    std::string body;
+  };
+  std::vector<Case> cases = {
+      {"installed", "", 200,
+       "{\"dock\":{\"state\":\"current\",\"message\":\"Dock đã là bản mới nhất.\",\"installed\":\"abc\","
+       "\"bundled\":\"abc\",\"obsOpen\":false},\"ok\":true}"},
+      {"OBS running", "dockinstall: OBS is running", 409,
+       "{\"error\":\"obs_running\",\"message\":\"OBS đang mở. Hãy đóng hẳn OBS rồi thử lại.\",\"ok\":false}"},
+      {"rights", "dockinstall: administrator rights are needed", 403, ""},
+      {"no dock", "dockinstall: no dock in this build or unsupported system", 422, ""},
+      {"other", "dockinstall: the elevated install did not finish (was the permission prompt declined?)", 500, ""},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    dock.next = k.error.empty() ? base::Status() : base::Status(base::Error::plain(base::ErrIO, k.error));
+    auto r = call("POST", "/api/dock/install");
+    EXPECT_EQ(r.status, k.status);
+    if (!k.body.empty()) {
+      EXPECT_EQ(r.body, k.body + "\n");
+    }
+  }
+  EXPECT_EQ(json(call("GET", "/api/settings"))["dock"]["state"], "current");
 }
 
 TEST_F(LiveRoutes, OBSStreamWithoutALink) {

@@ -178,10 +178,13 @@ TEST_F(StreamRoutes, AppStreamHelloThenTopicsWithoutOBS) {
     auto e = s.event();
     ASSERT_TRUE(e.ok()) << e.error().message();
     keys.push_back((*e)["k"]);
-    if ((*e)["k"] == "obs")
+    if ((*e)["k"] == "obs") {
       EXPECT_EQ(base::dumpJSON((*e)["d"]),
                 "{\"state\":\"unavailable\",\"message\":\"Chưa kết nối OBS.\",\"ready\":false,\"updatedAt\":0}");
-    if ((*e)["k"] == "live") EXPECT_EQ((*e)["d"]["version"], live.store->Snapshot().version);
+    }
+    if ((*e)["k"] == "live") {
+      EXPECT_EQ((*e)["d"]["version"], live.store->Snapshot().version);
+    }
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"live", "graphics", "obs"}));
   // Nothing else is attached: a change of the match is the next event.
