@@ -36,26 +36,13 @@ struct Slot {
   std::mutex mu;
   std::condition_variable cv;
   std::optional<Reply> reply;
-  std::atomic<bool> filled{false};
   void put(Reply r) {
     {
       std::lock_guard lk(mu);
       if (reply) return;
       reply = std::move(r);
-      filled.store(true, std::memory_order_release);
     }
     cv.notify_all();
-  }
-  // OBS answers most requests within a fraction of a millisecond; waiting
-  // up to 200 us awake saves the caller a sleep and a wake-up per request,
-  // for little processor time (requests come a few at a time).
-  void spinBriefly() const {
-    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    while (!filled.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
   }
 };
 
@@ -341,7 +328,6 @@ Status Client::Call(const base::Context& ctx, std::string_view requestType, cons
     unregister();
     return st;
   }
-  slot->spinBriefly();
   std::unique_lock lk(slot->mu);
   if (!ctx.wait(lk, slot->cv, [&] { return slot->reply.has_value(); })) {
     lk.unlock();

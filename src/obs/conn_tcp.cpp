@@ -62,8 +62,10 @@ class TcpConn final : public Conn {
     return base::Status::Ok();
   }
 
+  // Closing twice is fine: the reader closes at its end, perhaps just
+  // before its owner does.
   base::Status close() override {
-    if (closed_.exchange(true)) return closedError("close");
+    if (closed_.exchange(true)) return base::Status::Ok();
     ::shutdown(fd_, SHUT_RDWR);
     raise();
     return base::Status::Ok();

@@ -291,6 +291,11 @@ TEST(ObsClient, AfterOBSClosesEveryCallFailsAtOnce) {
 
 TEST(ObsClient, CloseEndsTheReaderWithTheReadFailure) {
   ObsScript s;
+  // Reads on past the client's close frame, so the client's own close ends its reader.
+  s.afterIdentified = [](Peer& p) {
+    while (p.readFrame()) {
+    }
+  };
   FakeServer srv([&](Peer& p) { playObs(p, s); });
   auto c = Client::Dial(soon(), cfgFor(srv));
   ASSERT_TRUE(c.ok());
