@@ -1,6 +1,3 @@
-// shell.h comes first: Xlib defines a macro named Status.
-#include "shell/shell.h"
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -9,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-namespace quarro::shell {
+#include "shell/window_module.h"
 
 namespace {
 std::string windowTitle(Display* d, Window w) {
@@ -46,11 +43,11 @@ Window find(Display* d, Window w, const std::string& title, int depth) {
 }
 }  // namespace
 
-bool bringToFront(const std::string& title) {
+extern "C" __attribute__((visibility("default"))) int quarro_window_front(const char* title) {
   const char* disp = std::getenv("DISPLAY");
-  if (!disp || !*disp) return false;
+  if (!disp || !*disp) return 0;
   Display* d = XOpenDisplay(nullptr);
-  if (!d) return false;
+  if (!d) return 0;
   Window root = DefaultRootWindow(d);
   Window w = find(d, root, title, 0);
   if (w) {
@@ -70,5 +67,3 @@ bool bringToFront(const std::string& title) {
   XCloseDisplay(d);
   return w != 0;
 }
-
-}  // namespace quarro::shell

@@ -1,20 +1,21 @@
-// The window host on Linux: GTK 3 with a WebKitGTK web view. Without a
-// display or without WebKit it reports ErrNoWebView2, which the window mode
-// answers with its browser fallback, as on a PC without WebView2.
+// The window host on Linux, loaded by the program only in window mode: GTK 3
+// with a WebKitGTK web view. Without a display it reports that no window can
+// be made, which the window mode answers with its browser fallback, as on a
+// PC without WebView2.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 
-#include "base/files.h"
-#include "shell/shell.h"
-
-namespace quarro::shell {
+#include "shell/window_module.h"
 
 namespace {
+
 bool haveDisplay() {
   const char* d = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
@@ -48,21 +49,12 @@ gboolean runOnUi(gpointer data) {
 gboolean noContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
 }  // namespace
 
-std::pair<bool, base::Status> Run(const Options& opts) {
-  int width = opts.Width ? opts.Width : 1280;
-  int height = opts.Height ? opts.Height : 820;
-
-  SingleInstance single("zumra-live-window");
-  if (!single.acquired()) {
-    bringToFront(opts.Title);
-    return {false, {}};
-  }
-  if (!opts.DataDir.empty()) (void)base::makeDirs(opts.DataDir);
-  if (!gtkReady()) return {false, base::Error::plain(ErrNoWebView2, std::string(ErrNoWebView2.text))};
+extern "C" __attribute__((visibility("default"))) int quarro_window_run(const quarro_window_args* a) {
+  if (!gtkReady()) return 1;
+  std::string title = a->title, url = a->url, dir = a->data_dir ? a->data_dir : "";
 
   WebKitWebsiteDataManager* data = nullptr;
-  if (!opts.DataDir.empty()) {
-    std::string dir = opts.DataDir;
+  if (!dir.empty()) {
     data = webkit_website_data_manager_new("base-data-directory", (dir + "/data").c_str(), "base-cache-directory",
                                            (dir + "/cache").c_str(), nullptr);
   }
@@ -73,23 +65,23 @@ std::pair<bool, base::Status> Run(const Options& opts) {
   g_signal_connect(view, "context-menu", G_CALLBACK(noContextMenu), nullptr);
 
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(win), opts.Title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(win), width, height);
+  gtk_window_set_title(GTK_WINDOW(win), title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(win), a->width, a->height);
   gtk_widget_set_size_request(win, 1100, 700);
   gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
   gtk_window_set_focus_on_map(GTK_WINDOW(win), TRUE);
   gtk_container_add(GTK_CONTAINER(win), view);
   g_signal_connect(win, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page(opts.Title, StartingMessage).c_str(), nullptr);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), a->starting_html, nullptr);
   gtk_widget_show_all(win);
 
   std::atomic<bool> cancelled{false};
+  std::string failure = a->failure_html;
   std::thread ready([&] {
-    bool ok = opts.Ready ? waitReady(cancelled, opts.Ready, std::chrono::milliseconds(250), std::chrono::seconds(40))
-                         : true;
+    bool ok = a->wait_ready ? a->wait_ready(a->ready_ctx, &cancelled) != 0 : true;
     if (cancelled) return;
-    auto* call = new UiCall{view, ok ? opts.URL : std::string(), ok ? std::string() : page(opts.Title, FailureMessage)};
+    auto* call = new UiCall{view, ok ? url : std::string(), ok ? std::string() : failure};
     g_idle_add(runOnUi, call);
   });
 
@@ -101,20 +93,18 @@ std::pair<bool, base::Status> Run(const Options& opts) {
   }
   if (data) g_object_unref(data);
   g_object_unref(ctx);
-  return {true, {}};
+  return 0;
 }
 
-void Notify(const std::string& title, const std::string& text) {
+extern "C" __attribute__((visibility("default"))) void quarro_window_notify(const char* title, const char* text) {
   if (!gtkReady()) {
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    std::fprintf(stderr, "%s: %s\n", title, text);
     return;
   }
-  GtkWidget* dlg = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dlg), title.c_str());
+  GtkWidget* dlg = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text);
+  gtk_window_set_title(GTK_WINDOW(dlg), title);
   gtk_dialog_run(GTK_DIALOG(dlg));
   gtk_widget_destroy(dlg);
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
 }
-
-}  // namespace quarro::shell

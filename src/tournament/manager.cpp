@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <thread>
 
 #include "base/files.h"
 #include "base/log.h"
@@ -45,11 +47,35 @@ base::Result<std::unique_ptr<Manager>> Manager::Open(const fs::path& dir, base::
   if (ec) return base::Error::plain(base::ErrIO, "open " + dir.string() + ": " + ec.message());
   std::sort(names.begin(), names.end());
 
+  // Decoding dominates start-up with many tournaments: files are read and
+  // decoded on a few threads, then taken (and skipped ones logged) in name
+  // order, so the outcome is the same as one file after another.
+  struct Loaded {
+    std::optional<base::Error> readErr;
+    std::optional<base::Result<Tournament>> t;
+  };
+  std::vector<Loaded> loaded(names.size());
+  size_t workers = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, names.size() / 8 + 1});
+  auto work = [&](size_t first) {
+    for (size_t i = first; i < names.size(); i += workers) {
+      auto data = base::readFile(dir / names[i]);
+      if (!data) {
+        loaded[i].readErr = data.error();
+        continue;
+      }
+      loaded[i].t.emplace(decodeFile(*data));
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t k = 1; k < workers; ++k) pool.emplace_back(work, k);
+  work(0);
+  for (auto& th : pool) th.join();
+
   std::unique_ptr<Manager> m(new Manager(dir, std::move(now), std::move(ids)));
-  for (const auto& name : names) {
-    auto data = base::readFile(dir / name);
-    if (!data) return data.error();
-    auto t = decodeFile(*data);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (loaded[i].readErr) return *loaded[i].readErr;
+    auto& t = *loaded[i].t;
     // Only a file that parsed and is named by its own valid id is taken; any
     // other is left on disk untouched for the operator to look at.
     if (!t || !validID(t->id) || name != t->id + std::string(kFileSuffix)) {
