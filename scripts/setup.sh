@@ -12,6 +12,11 @@ for p in "${wanted[@]}"; do
     missing+=("$p")
   fi
 done
+# Node.js may come with its own npm from outside Debian; Debian's npm would
+# conflict with it, so Debian's pair is only wanted where no node exists.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   sudo_cmd=()
