@@ -474,10 +474,10 @@
   function strip(ctx) {
     const st = ctx.st;
     // Column weights: the football cards hold more than a clock does.
-    const cards = (st.clocks || []).map(function (c) { return [clockCard(ctx, c), 0.85]; });
+    const cards = (st.clocks || []).map(function (c) { return [clockCard(ctx, c), 1]; });
     if (ctx.cfg.sport === 'football') {
-      cards.push([periodCard(ctx), 0.85], [cardsCard(ctx), 1.3]);
-      if (st.stats) cards.push([statsCard(ctx), 1.2]);
+      cards.push([periodCard(ctx), 1], [cardsCard(ctx), 1.5]);
+      if (st.stats) cards.push([statsCard(ctx), 1.4]);
     }
     if (!cards.length) return null;
     const cols = cards.map(function (c) { return 'minmax(0, ' + c[1] + 'fr)'; }).join(' ');
