@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "base/random.h"
 #include "base/text.h"
 #include "graphics/graphics.h"
 #include "presets/presets.h"
@@ -95,13 +96,7 @@ std::string Server::remoteCode() const {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   EVP_Digest(data.data(), data.size(), out, &n, EVP_sha256(), nullptr);
-  static const char* kHex = "0123456789abcdef";
-  std::string code;
-  for (int i = 0; i < 6; ++i) {
-    code += kHex[out[i] >> 4];
-    code += kHex[out[i] & 15];
-  }
-  return code;
+  return base::hexEncode(std::string_view(reinterpret_cast<const char*>(out), 6));
 }
 
 sport::Config Server::setupFor(const sport::Rules& rules, std::string_view sportId) const {

@@ -89,7 +89,8 @@ bool fromJson(const base::Json& j, OBSForm& f) {
          readOpt(j, "password", f.password);
 }
 
-base::Json testReply(bool ok, std::string message) { return base::Json{{"ok", ok}, {"message", std::move(message)}}; }
+// An ad-hoc map: keys in sorted order, as every such reply.
+base::Json testReply(bool ok, std::string message) { return base::Json{{"message", std::move(message)}, {"ok", ok}}; }
 
 // The built-in connection test: obs-websocket's own settings on this
 // machine in automatic mode, else the given block; at most 10 s, and it ends

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "base/random.h"
 #include "graphics/graphics.h"
 #include "graphics/json.h"
 #include "server/reply.h"
@@ -19,16 +20,6 @@
 namespace quarro::server {
 
 namespace {
-
-std::string hexOf(const unsigned char* p, size_t n) {
-  static const char* kHex = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += kHex[p[i] >> 4];
-    out += kHex[p[i] & 15];
-  }
-  return out;
-}
 
 // A walk visits a folder's entries by name, so "a/x" (inside "a") comes
 // before "a.css" although '.' sorts before '/'.
@@ -84,7 +75,7 @@ std::string buildHashOf(std::span<const webfs::File> files) {
   unsigned int n = 0;
   EVP_DigestFinal_ex(ctx, out, &n);
   EVP_MD_CTX_free(ctx);
-  return hexOf(out, n).substr(0, 16);
+  return base::hexEncode(std::string_view(reinterpret_cast<const char*>(out), n)).substr(0, 16);
 }
 
 std::string buildHash() {

@@ -418,13 +418,13 @@ TEST_F(SettingsRoutes, OBSConnectionTest) {
   std::vector<Case> cases = {
       {"invalid form", "{\"mode\":\"manual\",\"host\":\"\",\"port\":4455}", ""},
       {"auto without OBS settings", "{\"mode\":\"auto\"}",
-       "{\"ok\":false,\"message\":\"Chưa tìm thấy cấu hình OBS trên máy này. Hãy cài và mở OBS một lần.\"}"},
+       "{\"message\":\"Chưa tìm thấy cấu hình OBS trên máy này. Hãy cài và mở OBS một lần.\",\"ok\":false}"},
       {"password refused", "{\"mode\":\"manual\",\"host\":\"127.0.0.1\",\"port\":4455,\"password\":\"sai\"}",
-       "{\"ok\":false,\"message\":\"OBS từ chối mật khẩu.\"}"},
+       "{\"message\":\"OBS từ chối mật khẩu.\",\"ok\":false}"},
       {"no answer", "{\"mode\":\"manual\",\"host\":\"10.9.9.9\",\"port\":4455}",
-       "{\"ok\":false,\"message\":\"Không kết nối được. Hãy kiểm tra OBS đang mở và đã bật điều khiển từ xa.\"}"},
+       "{\"message\":\"Không kết nối được. Hãy kiểm tra OBS đang mở và đã bật điều khiển từ xa.\",\"ok\":false}"},
       {"connected", "{\"mode\":\"manual\",\"host\":\"127.0.0.1\",\"port\":4455}",
-       "{\"ok\":true,\"message\":\"Kết nối OBS thành công.\",\"version\":\"5.4.2\"}"},
+       "{\"message\":\"Kết nối OBS thành công.\",\"ok\":true,\"version\":\"5.4.2\"}"},
   };
   for (auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -456,8 +456,8 @@ TEST_F(LiveRoutes, BuiltInOBSTestReportsNoConnection) {
   auto r = call("POST", "/api/settings/obs/test",
                 "{\"mode\":\"manual\",\"host\":\"127.0.0.1\",\"port\":" + std::to_string(closedPort) + "}");
   EXPECT_EQ(r.body,
-            "{\"ok\":false,\"message\":\"Không kết nối được. Hãy kiểm tra OBS đang mở và đã bật điều khiển từ "
-            "xa.\"}\n");
+            "{\"message\":\"Không kết nối được. Hãy kiểm tra OBS đang mở và đã bật điều khiển từ "
+            "xa.\",\"ok\":false}\n");
 }
 
 TEST_F(SettingsRoutes, HomeSportSwitchAndQuit) {
@@ -498,8 +498,14 @@ TEST_F(SettingsRoutes, DefaultSportAtStart) {
   std::string current = live.store->Snapshot().state.config.sport;
   std::string other = current == "badminton" ? "volleyball" : "badminton";
   ASSERT_TRUE(settings->Update([&](appsettings::Settings& s) { s.defaultSport = other; }).status.ok());
+  // The sport starts from its remembered configuration.
+  auto remembered = sport::Get(other)->Info().defaults;
+  remembered.sport = other;
+  remembered.gameTo = 15;
+  ASSERT_TRUE(presets->Save(remembered).ok());
   live.srv->ApplyDefaultSport();
   EXPECT_EQ(live.store->Snapshot().state.config.sport, other);
+  EXPECT_EQ(live.store->Snapshot().state.config.gameTo, 15);
   EXPECT_EQ(live.store->Snapshot().state.teams[0].name, "ĐỘI A");
   // A match under way keeps its sport.
   sport::Command c;
