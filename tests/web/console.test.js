@@ -271,6 +271,14 @@ test('operator console', { timeout: 540000 }, async (t) => {
           const after = await expectScreen(page, base);
           assert.notDeepEqual(after.state.score, before.state.score, 'undo took the last point back');
           await sideButtons(page, base, sport);
+          if (sport === 'pickleball') {
+            // The same game once more in a full-HD window.
+            await page.setViewportSize({ width: 1920, height: 1080 });
+            await scoreGame(page, base);
+            await clickAndWait(page, page.getByRole('button', { name: '↶ Hoàn tác' }));
+            await expectScreen(page, base);
+            await page.setViewportSize({ width: 1100, height: 700 });
+          }
         }
         await setNames(page, base, LONG.teamA, LONG.teamB, LONG.playersA, LONG.playersB, LONG.label);
         await screenshot(page, `live-${sport}-1100x700`);
