@@ -183,6 +183,14 @@ test('the banner shows at its place within a second, rotates after bannerSeconds
     [inside] = await pixels(ctx, png, [[57 + 192, 57 + 105]]);
     near(inside, [0, 0, 255, 255], 'the next sponsor\'s logo');
 
+    // A page reloaded while the banner is on air shows it at once, unfaded.
+    await page.reload();
+    const firstSeen = await page.waitForFunction(() => {
+      const b = document.getElementById('banner');
+      return b.classList.contains('show') ? getComputedStyle(b).opacity : false;
+    }, null, { timeout: 2000 });
+    assert.equal(await firstSeen.jsonValue(), '1', 'no fade after a reload');
+
     await api('POST', '/api/sponsors/play', JSON.stringify({ action: 'banner_stop' }));
     try {
       await page.waitForFunction(() => getComputedStyle(document.getElementById('banner')).opacity === '0', null, { timeout: 2000 });
