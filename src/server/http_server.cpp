@@ -112,6 +112,7 @@ struct HttpServer::Impl {
   HttpOptions opts;
   net::io_context ioc;
   std::optional<tcp::acceptor> acceptor;
+  net::steady_timer retry{ioc};
   // Keeps the threads running while handlers still have replies to post.
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   std::vector<std::thread> threads;
@@ -575,8 +576,13 @@ void HttpServer::Impl::accept() {
     if (!ec) {
       std::make_shared<Session>(std::move(socket), this)->start();
     } else if (ec == net::error::no_descriptors) {
+      // Out of file descriptors: try again shortly instead of spinning.
       base::log::printf("http: accept: {}", ec.message());
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      retry.expires_after(std::chrono::milliseconds(50));
+      retry.async_wait([this](error_code) {
+        if (!stopping.load()) accept();
+      });
+      return;
     }
     accept();
   });
