@@ -372,14 +372,53 @@ test('operator console', { timeout: 540000 }, async (t) => {
       await page.waitForSelector('[role=dialog]', { state: 'detached' });
     });
 
+    await step('football profile fields, kit colours and the paged match log', async () => {
+      await chooseSport(page, base, 'football');
+      await page.getByRole('button', { name: '⚙ Thiết lập' }).click();
+      await dialog(page).getByRole('button', { name: 'Ảnh, màu áo và hồ sơ…' }).click();
+      const d = dialog(page);
+      await d.getByLabel('Tên viết tắt (ví dụ HAN)').first().fill('HAN');
+      await d.getByLabel('Tên viết tắt (ví dụ HAN)').first().press('Tab');
+      await page.waitForFunction(async () => (await (await fetch('/api/state')).json()).state.teams[0].short === 'HAN');
+      await d.getByLabel('Màu chính').first().fill('#00aa44');
+      await page.waitForFunction(async () => (await (await fetch('/api/state')).json()).state.teams[0].color === '#00aa44');
+      await d.getByRole('button', { name: 'Dùng màu của mẫu' }).first().click();
+      await page.waitForFunction(async () => {
+        const t = (await (await fetch('/api/state')).json()).state.teams[0];
+        return t.color === '' && t.color2 === '';
+      });
+      await page.waitForFunction(() => document.querySelector('[role=dialog] input[aria-label="Màu chính"]').value === '#d7263d');
+      await d.getByRole('button', { name: 'Xong' }).click();
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('[role=dialog]', { state: 'detached' });
+
+      for (let i = 0; i < 25; i++) await postJSON(base, '/api/command', { type: 'goal', team: i % 2, player: 'Cầu thủ ' + i });
+      await expectScreen(page, base);
+      await page.getByRole('button', { name: 'Diễn biến' }).click();
+      const log = dialog(page);
+      const info = log.locator('.pinfo');
+      await info.waitFor();
+      const first = await info.textContent();
+      const m = /^1–(\d+) \/ 25$/.exec(first);
+      assert.ok(m, first);
+      assert.equal(await log.locator('.logrow').count(), Number(m[1]));
+      assert.match(await log.locator('.logrow .txt').first().textContent(), /Cầu thủ 24/);
+      assert.equal(await log.getByRole('button', { name: 'Trang trước' }).isDisabled(), true);
+      await log.getByRole('button', { name: 'Trang sau' }).click();
+      assert.match(await info.textContent(), new RegExp('^' + (Number(m[1]) + 1) + '–'));
+      await log.getByRole('button', { name: 'Đóng' }).click();
+    });
+
     await step('a lost connection shows offline, reconnects by itself and shows the current state', async () => {
       if (!program.proc) return; // an outside program cannot be restarted
       await program.stop();
       await page.waitForFunction(() => document.getElementById('side-obs').textContent === 'Mất kết nối ứng dụng', null, { timeout: 5000 });
       assert.equal(await page.evaluate(() => App.connected), false);
       assert.equal(await program.start(), null);
-      await postJSON(base, '/api/command', { type: 'rally', team: 1 });
+      // Changed while the console was away: the new stream brings it.
+      await postJSON(base, '/api/command', { type: 'set_label', label: 'SAU KHI NỐI LẠI' });
       await page.waitForFunction(() => App.connected && document.getElementById('side-obs').textContent !== 'Mất kết nối ứng dụng', null, { timeout: 6000 });
+      await page.getByRole('button', { name: '✎ SAU KHI NỐI LẠI' }).waitFor();
       await expectScreen(page, base);
     });
 
