@@ -39,6 +39,15 @@ std::string endpointText(const tcp::endpoint& ep) {
   return a.to_string() + ":" + std::to_string(ep.port());
 }
 
+// What a request gets when routing or its handler failed unexpectedly.
+void internalError(Response& w) {
+  w.header().set("Content-Type", "text/plain; charset=utf-8");
+  w.header().set("X-Content-Type-Options", "nosniff");
+  w.header().set("Cache-Control", "no-store");
+  w.writeHeader(500);
+  w.write("internal server error\n");
+}
+
 bool bodyAllowed(int status) { return !(status / 100 == 1 || status == 204 || status == 304); }
 
 void appendHead(std::string& out, int status, const Headers& h) {
@@ -293,7 +302,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     srv_->requestStarted();
     if (!t.handler) {
       res_ = std::make_unique<Response>();
-      res_->writeHeader(500);
+      internalError(*res_);
       return finish();
     }
     if (t.run == Run::Inline) {
@@ -319,7 +328,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
       if (!res_->streamed()) {
         auto sink = res_->canFlush();
         res_ = sink ? std::make_unique<Response>(static_cast<ResponseSink*>(this)) : std::make_unique<Response>();
-        res_->writeHeader(500);
+        internalError(*res_);
       }
     }
   }

@@ -9,12 +9,15 @@
 #include <future>
 #include <thread>
 
+#include "base/files.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "server/http_client.h"
 #include "server/http_server.h"
 #include "server/reply.h"
 #include "server/routes.h"
 #include "server/server.h"
+#include "server/test_support.h"
 #include "server/webfolder.h"
 
 namespace quarro::server {
@@ -317,13 +320,25 @@ TEST_F(HttpFixture, StreamsAndBlockingHandlersHoldUpNobody) {
 }
 
 TEST_F(HttpFixture, AThrowingHandlerIs500AndTheServerGoesOn) {
+  testing::TempDir logDir;
+  ASSERT_TRUE(base::log::openFile(logDir.path() / "app.log").ok());
+  base::log::setStdout(false);
   HttpClient c = client();
   auto r = c.get("/throws?token=secret");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->status, 500);
+  EXPECT_EQ(r->body, "internal server error\n");
+  EXPECT_EQ(r->header("Cache-Control"), "no-store");
   auto again = c.get("/");
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(again->status, 200);
+  base::log::closeFile();
+  base::log::setStdout(true);
+  // The line names the request, never its token.
+  auto logged = base::readFile(logDir.path() / "app.log");
+  ASSERT_TRUE(logged.ok());
+  EXPECT_NE(logged->find("http: panic serving /throws: boom"), std::string::npos) << *logged;
+  EXPECT_EQ(logged->find("secret"), std::string::npos);
 }
 
 TEST_F(HttpFixture, StopEndsOpenStreams) {
