@@ -204,7 +204,7 @@
   const pages = [fresh(), fresh()];
 
   function fresh() {
-    return { mode: 'grid', table: null, coach: null, formation: null, pasted: null, owner: '' };
+    return { mode: 'grid', table: null, coach: null, formation: null, pasted: null, owner: '', shown: 0 };
   }
 
   function liveState() {
@@ -234,10 +234,6 @@
     pages[t].owner = owner;
   }
 
-  function rowsOf(p, team, format) {
-    if (!p.table) p.table = tableFromSaved(team, format);
-    return p.table;
-  }
 
   function editedFormation(p, team) {
     return p.formation != null ? p.formation : (team.formation || '');
@@ -261,8 +257,14 @@
         h('span', { class: 'muted grow ell' }, '· ', FORMAT_NAMES[format],
           ' · logo, màu, đội hình; số áo và vị trí đã điền sẵn theo sơ đồ, chỉ cần gõ tên (mỗi đội được nhớ theo tên)')),
       h('div', { class: 'sqcols' }, card(st, 0, format), card(st, 1, format))));
+    // The tables are paged to the room they get, so they are filled once
+    // they stand in the page.
+    const steps = afterPut.splice(0);
+    for (const f of steps) f();
     App.fitSoon();
   }
+
+  const afterPut = [];
 
   function redraw() {
     render(true);
@@ -373,7 +375,10 @@
   // ---- Table card ----
 
   function gridCard(st, t, format, p, team) {
-    const rows = rowsOf(p, team, format);
+    // Until the first edit the table follows the saved squad; an edit
+    // makes it the team's own table in the page.
+    const rows = p.table || tableFromSaved(team, format);
+    const touch = function () { p.table = rows; };
     const n = SP.sizeOf(format);
     const saved = team.squad || [];
     const foot = h('div', { class: 'sqfoot' });
@@ -395,6 +400,7 @@
       'aria-label': 'Sơ đồ',
       onchange: function (e) {
         p.formation = e.target.value;
+        touch();
         applyFormation(rows, p.formation, n);
         redraw();
       },
@@ -425,6 +431,7 @@
         oninput: function (e) {
           const v = e.target.value.replace(/\D/g, '');
           if (v !== e.target.value) e.target.value = v;
+          touch();
           r.number = v;
           updateFoot();
         },
@@ -433,6 +440,7 @@
         class: 'sqpname', type: 'text', maxlength: 40, value: r.name, placeholder: r.starter ? 'Tên cầu thủ' : 'Dự bị',
         'aria-label': 'Tên cầu thủ',
         oninput: function (e) {
+          touch();
           r.name = e.target.value;
           updateFoot();
         },
@@ -441,12 +449,23 @@
           e.preventDefault();
           const all = Array.prototype.slice.call(cardEl.querySelectorAll('input.sqpname'));
           const next = all[all.indexOf(e.target) + 1];
-          if (next) next.focus();
+          if (next) {
+            next.focus();
+            return;
+          }
+          // The next row may stand on the next page.
+          const at = items.indexOf(r);
+          const later = items.slice(at + 1).find(function (x) { return !x.head; });
+          if (!later) return;
+          pager.go(items.indexOf(later));
+          const first = cardEl.querySelector('input.sqpname');
+          if (first) first.focus();
         },
       });
       const pos = h('select', {
         class: 'sqpos', 'aria-label': 'Vị trí',
         onchange: function (e) {
+          touch();
           r.pos = e.target.value;
           updateFoot();
         },
@@ -457,6 +476,7 @@
           class: r.captain ? 'small sel' : 'small', title: 'Đội trưởng',
           onclick: function () {
             const had = r.captain;
+            touch();
             for (const x of rows) x.captain = false;
             r.captain = !had;
             redraw();
@@ -472,6 +492,27 @@
         }, r.starter ? '↓' : '↑'));
     };
 
+    const items = [{ head: 'ĐÁ CHÍNH' }].concat(rows.filter(function (r) { return r.starter; }),
+      [{ head: 'DỰ BỊ' }], rows.filter(function (r) { return !r.starter; }));
+    const tableHost = h('div', { class: 'sqtable' });
+    let pager = null;
+    afterPut.push(function () {
+      pager = App.pager(tableHost, {
+        rowH: 28,
+        render: function (it, i) {
+          if (i < p.shown || p.shown < 0) p.shown = i;
+          return it.head ? h('div', { class: 'sqgroup' }, it.head) : rowEl(it);
+        },
+      });
+      const keep = p.shown;
+      p.shown = -1;
+      pager.update(items);
+      if (keep > 0) {
+        p.shown = -1;
+        pager.go(keep);
+      }
+    });
+
     const cardEl = h('div', { class: 'sqcard' },
       identity(st, t, team, h('button', { class: 'small', onclick: function () { p.mode = 'paste'; redraw(); } }, 'Dán danh sách')),
       h('div', { class: 'row' },
@@ -483,13 +524,9 @@
           },
         }),
         formationSel),
-      h('div', { class: 'sqtable' },
-        h('div', { class: 'sqgroup' }, 'ĐÁ CHÍNH'),
-        rows.filter(function (r) { return r.starter; }).map(rowEl),
-        h('div', { class: 'sqgroup' }, 'DỰ BỊ'),
-        rows.filter(function (r) { return !r.starter; }).map(rowEl)),
+      tableHost,
       h('div', { class: 'row' },
-        h('button', { class: 'small', onclick: function () { rows.push(row(lowestFree(rows), '', false)); redraw(); } }, '+ Thêm dự bị'),
+        h('button', { class: 'small', onclick: function () { touch(); rows.push(row(lowestFree(rows), '', false)); redraw(); } }, '+ Thêm dự bị'),
         h('button', {
           class: 'small',
           onclick: async function () {

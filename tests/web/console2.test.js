@@ -39,6 +39,20 @@ const PASTES = [
   },
 ];
 
+// The names of a squads table, over all its pages.
+async function tableNames(card) {
+  const names = [];
+  const next = card.locator('.sqtable').getByRole('button', { name: 'Trang sau' });
+  for (let i = 0; i < 10; i++) {
+    names.push(...await card.locator('input.sqpname').evaluateAll((els) => els.map((e) => e.value).filter(Boolean)));
+    if (await next.count() === 0 || await next.isDisabled()) break;
+    await next.click();
+  }
+  const prev = card.locator('.sqtable').getByRole('button', { name: 'Trang trước' });
+  while (await prev.count() > 0 && !await prev.isDisabled()) await prev.click();
+  return names;
+}
+
 function shot(page, name) {
   fs.mkdirSync(SHOTS, { recursive: true });
   return page.screenshot({ path: path.join(SHOTS, name + '.png') });
@@ -186,7 +200,7 @@ test('console screens and the scorer page', { timeout: 600000 }, async (t) => {
           parsed.players.map((p) => [p.number, p.name, p.pos, p.starter, p.captain]), c.name);
         // The table shows the saved names; the paste box shows them as text.
         await show('squads');
-        const names = await page.locator('.sqcard').first().locator('input.sqpname').evaluateAll((els) => els.map((e) => e.value).filter(Boolean));
+        const names = await tableNames(page.locator('.sqcard').first());
         assert.deepEqual(names.sort(), team.squad.map((p) => p.name).sort(), c.name);
         await page.locator('.sqcard').first().getByRole('button', { name: 'Dán danh sách' }).click();
         const back = await page.locator('.sqcard').first().locator('textarea').inputValue();
@@ -252,8 +266,28 @@ test('console screens and the scorer page', { timeout: 600000 }, async (t) => {
       assert.equal(after.color, '#112233');
       assert.deepEqual(after.squad.map((p) => [p.number, p.name, p.photo || '']), before.squad.map((p) => [p.number, p.name, p.photo || '']));
       await command(base, { type: 'set_names', teams: [{ name: LONG_A, players: [] }, { name: LONG_B, players: [] }] });
+      // The longest squad the screen shows: 11 starters and 12 on the bench,
+      // every name at its 40 characters, every field filled.
+      const longest = Array.from({ length: 23 }, (_, i) => ({
+        number: i + 1, name: ('Nguyễn Hoàng Thị Phương Thảo Uyên Nhi ' + (i + 1)).slice(0, 40),
+        pos: ['GK', 'DF', 'MF', 'FW'][i % 4], starter: i < 11, captain: i === 9,
+      }));
+      await command(base, { type: 'set_squad', team: 1, payload: { coach: 'Huấn Luyện Viên Trưởng Park Hang Seo Kim', formation: '4-2-3-1', players: longest } });
+      await command(base, { type: 'set_profile', team: 1, short: 'HAGLHAGL' });
       await show('squads');
+      // A squad saved elsewhere shows at once in a table nobody edited.
+      const shown = await tableNames(page.locator('.sqcard').nth(1));
+      assert.deepEqual(shown, longest.map((p) => p.name));
       await fits('squads-long-1100x700');
+      await page.locator('.sqcard').nth(1).getByRole('button', { name: 'Dán danh sách' }).click();
+      await fits('squads-paste-long-1100x700');
+      await page.locator('.sqcard').nth(1).getByRole('button', { name: 'Bảng nhập' }).click();
+      // The home card of a match under way shows both long names.
+      await command(base, { type: 'goal', team: 0 });
+      await show('home');
+      await page.locator('.sportcard.on .ssum').waitFor();
+      await fits('home-long-1100x700');
+      await command(base, { type: 'undo' });
     });
 
     await step('settings: a refused value shows its message, a switch is saved', async () => {
