@@ -239,6 +239,7 @@ test('operator console', { timeout: 540000 }, async (t) => {
       let reports = 0;
       await page.route('**/api/client-log', (r) => { reports++; r.fulfill({ status: 204 }); });
       await page.evaluate(() => { for (let i = 0; i < 30; i++) App.report('test ' + i); });
+      for (let i = 0; i < 50 && reports < 21; i++) await page.waitForTimeout(100);
       await page.waitForTimeout(300);
       await page.unroute('**/api/client-log');
       assert.equal(reports, 21);
