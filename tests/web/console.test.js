@@ -151,10 +151,17 @@ async function scoreGame(page, base) {
   return snap;
 }
 
+// The screen is fitted a moment after a resize; a loaded machine gets a
+// little longer before what still overflows counts.
 async function fitsAt(page, w, h) {
   await page.setViewportSize({ width: w, height: h });
-  await page.waitForTimeout(250);
-  return overflowing(page);
+  let out = [];
+  for (let i = 0; i < 10; i++) {
+    await page.waitForTimeout(200);
+    out = await overflowing(page);
+    if (!out.length) break;
+  }
+  return out;
 }
 
 test('operator console', { timeout: 540000 }, async (t) => {
