@@ -250,6 +250,45 @@ test('clips play full-picture and their end or error moves the queue on', async 
   }
 });
 
+test('a browser that forbids sound gets one audio_blocked report and the clip plays on muted', async (t) => {
+  if (skipping(t)) return;
+  await freshLibrary({ videoAuto: false });
+  const green = await sponsor('Xanh lá', { video: 'green.webm' });
+  // This Chromium lets clips start with sound; a browser source set up
+  // without that right refuses a start with sound the way browsers do.
+  const ctx = await newContext();
+  await ctx.addInitScript(() => {
+    const play = HTMLMediaElement.prototype.play;
+    HTMLMediaElement.prototype.play = function () {
+      if (!this.muted) return Promise.reject(new DOMException('play() needs a user gesture', 'NotAllowedError'));
+      return play.call(this);
+    };
+  });
+  try {
+    const page = await openOverlay(ctx);
+    const reports = [];
+    page.on('request', (r) => {
+      if (r.url().endsWith('/api/sponsors/report')) reports.push(r.postDataJSON());
+    });
+    const started = await api('POST', '/api/sponsors/play', JSON.stringify({ action: 'video_start' }));
+    await page.waitForFunction(() => {
+      const v = document.getElementById('video');
+      return v.muted && !v.paused && v.currentTime > 0.3;
+    }, null, { timeout: 3000 });
+    const snap = await getJSON(program.base, '/api/sponsors');
+    assert.equal(snap.player.audioBlocked, true);
+    assert.equal(snap.player.generation, started.player.generation, 'the same clip, not a new one');
+    const until = Date.now() + 5000;
+    while ((await getJSON(program.base, '/api/sponsors')).player.mode !== 'off' && Date.now() < until) await sleep(100);
+    assert.deepEqual(reports, [
+      { type: 'audio_blocked', generation: started.player.generation, sponsor: green },
+      { type: 'video_ended', generation: started.player.generation, sponsor: green },
+    ]);
+  } finally {
+    await ctx.close();
+  }
+});
+
 test('two overlay pages share one stream, both get every message, and a new build reloads both', async (t) => {
   if (skipping(t)) return;
   await freshLibrary({});
