@@ -469,6 +469,28 @@ test('console screens and the scorer page', { timeout: 600000 }, async (t) => {
         await toast('ok', 'Đã tải ' + kind + ' cho ');
       }
       await page.locator('.sprow').first().locator('.thumb img').waitFor();
+      // While an upload runs its row shows the progress in place of the
+      // buttons; a refusal for size reads in the operator's words.
+      const second = page.locator('.sprow').nth(1);
+      await page.route('**/api/sponsors/*/logo', async (r) => {
+        await new Promise((res) => setTimeout(res, 700));
+        await r.continue();
+      });
+      let chooser = page.waitForEvent('filechooser');
+      await second.getByRole('button', { name: 'Tải logo' }).click();
+      await (await chooser).setFiles(media.logo);
+      await second.locator('.prog', { hasText: 'Logo' }).waitFor();
+      assert.equal(await second.getByRole('button', { name: 'Tải logo' }).count(), 0);
+      assert.equal(await second.getByRole('button', { name: '✕ tệp' }).count(), 0);
+      await toast('ok', 'Đã tải logo cho ' + EVIL);
+      await page.unroute('**/api/sponsors/*/logo');
+      await page.route('**/api/sponsors/*/video', (r) => r.fulfill({ status: 413, contentType: 'text/plain', body: 'tệp quá lớn\n' }));
+      chooser = page.waitForEvent('filechooser');
+      await second.getByRole('button', { name: 'Tải video' }).click();
+      await (await chooser).setFiles(media.clip);
+      await toast('err', 'Tệp quá lớn');
+      await page.unroute('**/api/sponsors/*/video');
+      assert.equal(await second.locator('.prog').count(), 0);
       await page.locator('.ctlgroup').first().getByRole('button', { name: '▶ Bắt đầu' }).click();
       await page.locator('.aircard.on', { hasText: 'ĐANG PHÁT BANNER: ' }).waitFor();
       const snap = await getJSON(base, '/api/sponsors');
