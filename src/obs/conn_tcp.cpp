@@ -40,6 +40,8 @@ class TcpConn final : public Conn {
       if (closed_.load()) return closedError("read");
       ssize_t r = ::recv(fd_, buf, n, 0);
       if (r > 0) return size_t(r);
+      // Our own close shuts the socket down, which a reader sees as the end.
+      if (closed_.load()) return closedError("read");
       if (r == 0) return base::Error::plain(ErrEOF, "EOF");
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return netError("read", errno);

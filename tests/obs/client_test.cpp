@@ -315,9 +315,9 @@ TEST(ObsClient, EventQueueKeepsTheNewest64) {
   auto c = Client::Dial(soon(), cfgFor(srv));
   ASSERT_TRUE(c.ok());
   auto q = (*c)->Events();
-  // Wait until the last event is in (the 66th), so 64 of them are kept.
-  for (int i = 0; i < 500 && q->size() < 64; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A reply comes after every event sent before it: once it is here, all
+  // 66 events went through the queue.
+  ASSERT_TRUE((*c)->Call(soon(), "Sync"));
   ASSERT_EQ(q->size(), 64u);
   auto first = q->tryPop();
   ASSERT_TRUE(first);
