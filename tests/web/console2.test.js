@@ -221,6 +221,11 @@ test('console screens and the scorer page', { timeout: 600000 }, async (t) => {
       assert.match(text, /Dòng 3: Không thấy số áo ở đầu dòng \(An 10\)/);
       assert.equal(await card.getByRole('button', { name: 'Lưu đội hình' }).isDisabled(), true);
       await card.getByRole('button', { name: 'Bảng nhập' }).click();
+      // A shirt number keeps only its digits while typed.
+      const num = page.locator('.sqcard').nth(1).getByLabel('Số áo').first();
+      await num.fill('');
+      await num.pressSequentially('1a');
+      assert.equal(await num.inputValue(), '1');
     });
 
     await step('squads: a photo survives a later save from the table', async (st) => {
@@ -424,6 +429,22 @@ test('console screens and the scorer page', { timeout: 600000 }, async (t) => {
       await page.locator('.thead .badge.gold', { hasText: '🏆 Vô địch: ' + champ }).waitFor();
       assert.ok(await page.locator('.mbox .mside.won').count() >= 7);
       await fits('tournaments-knockout-1100x700');
+    });
+
+    await step('tournaments: a burst of match events gives one refresh; a tournament deleted elsewhere goes quietly', async () => {
+      await show('tournaments');
+      await page.waitForTimeout(400);
+      const before = await page.evaluate(() => App.tabs.tournaments.refreshCount());
+      for (let i = 0; i < 3; i++) await command(base, { type: 'set_label', label: 'TRẬN ' + i });
+      await page.waitForTimeout(600);
+      assert.equal(await page.evaluate(() => App.tabs.tournaments.refreshCount()), before + 1);
+      const list = await getJSON(base, '/api/tournaments');
+      const errs = await page.locator('.toast.err').count();
+      const r = await fetch(base + '/api/tournaments/' + list[0].id, { method: 'DELETE' });
+      assert.equal(r.status, 204);
+      await command(base, { type: 'set_label', label: '' });
+      await page.locator('.tempty').waitFor();
+      assert.equal(await page.locator('.toast.err').count(), errs, 'no error notice');
     });
 
     await step('tournaments: a round robin shows its standings', async () => {
