@@ -331,6 +331,20 @@ TEST_F(SponsorRoutes, OverLimitUploadsAre413AndTheConnectionEndsCleanly) {
     c->close();
   }
   {
+    SCOPED_TRACE("a fitting upload with Expect: 100 Continue, then the body is read and stored");
+    ASSERT_TRUE(c->sendRaw(head + "Content-Length: " + std::to_string(kPNG.size()) +
+                           "\r\nExpect: 100-continue\r\n\r\n")
+                    .ok());
+    auto interim = c->readAvailable(std::chrono::seconds(5));
+    ASSERT_TRUE(interim.ok());
+    EXPECT_EQ(*interim, "HTTP/1.1 100 Continue\r\n\r\n");
+    ASSERT_TRUE(c->sendRaw(kPNG).ok());
+    auto r = c->readReply();
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->status, 200) << r->body;
+    c->close();
+  }
+  {
     SCOPED_TRACE("a length within the request's limit but over the kind's: the saver refuses it");
     Reply r = call("PUT", "/api/sponsors/" + id + "/logo", pngOf(8388608 + 1));
     EXPECT_EQ(r.status, 413);
@@ -361,7 +375,7 @@ TEST_F(SponsorRoutes, OverLimitUploadsAre413AndTheConnectionEndsCleanly) {
     EXPECT_EQ(big.body, "tệp quá lớn\n");
   }
   std::vector<std::string> files = assetFiles();
-  EXPECT_EQ(files.size(), 1u) << "only the stored logo; no temporary file is left";
+  EXPECT_EQ(files.size(), 1u) << "only the last stored logo; no temporary file is left";
 }
 
 TEST_F(SponsorRoutes, ControlRoutesRefuseARemotePeerWithoutTheToken) {
