@@ -391,7 +391,7 @@
     function updateFoot() {
       const c = collect(rows);
       App.fill(foot, h('div', { class: 'muted' }, countLine(c)),
-        c.errors.slice(0, 2).map(function (e) { return h('div', { class: 'err' }, e); }));
+        c.errors.slice(0, 2).map(function (e) { return h('div', { class: 'errline' }, e); }));
       saveBtn.disabled = c.errors.length > 0 || sameSquad(edited(), team);
     }
     saveBtn.onclick = function () { save(t, edited(), false); };
@@ -570,7 +570,7 @@
       parsed = SP.parseSquadText(box.value, format);
       p.pasted = box.value === saved ? null : box.value;
       App.fill(check, h('div', { class: 'muted' }, checkLine(parsed)),
-        errorLines(parsed.errors).map(function (e) { return h('div', { class: 'err' }, e); }));
+        errorLines(parsed.errors).map(function (e) { return h('div', { class: 'errline' }, e); }));
       saveBtn.disabled = parsed.errors.length > 0 || box.value === saved;
     }
     saveBtn.onclick = function () {

@@ -384,11 +384,11 @@
     const heads = ['#', 'Đội', 'Trận', 'Thắng'].concat(draws ? ['Hòa'] : []).concat(['Thua', 'Ghi', 'Thủng', 'HS', 'Điểm']);
     const cols = '6% 30% ' + heads.slice(2).map(function () { return (64 / (heads.length - 2)).toFixed(2) + '%'; }).join(' ');
     table(view, cols, 36, 'Chưa có dữ liệu', S.standings, function (r) {
-      if (!r) return heads.map(function (x, i) { return h('span', { class: i === 1 ? 'ell' : 'num' }, x); });
+      if (!r) return heads.map(function (x, i) { return h('span', { class: i === 1 ? 'ell' : 'tnum' }, x); });
       const vals = [r.rank, entrantName(t, r.entrant), r.played, r.won].concat(draws ? [r.drawn] : [])
         .concat([r.lost, r.for, r.against, (r.diff > 0 ? '+' : '') + r.diff, r.points]);
       return vals.map(function (v, i) {
-        return h(i === vals.length - 1 ? 'b' : 'span', { class: i === 1 ? 'ell' : 'num' }, String(v));
+        return h(i === vals.length - 1 ? 'b' : 'span', { class: i === 1 ? 'ell' : 'tnum' }, String(v));
       });
     });
   }
@@ -397,7 +397,7 @@
     table(view, '8% 30% 48% 14%', 38, 'Chưa có đội', t.entrants || [], function (e) {
       if (!e) return ['#', 'Đội', 'Vận động viên', ''].map(function (x) { return h('span', null, x); });
       return [
-        h('span', { class: 'num' }, String(e.seed)),
+        h('span', { class: 'tnum' }, String(e.seed)),
         h('b', { class: 'ell' }, e.name),
         h('span', { class: 'muted ell' }, (e.players || []).join(', ')),
         h('button', { class: 'small', onclick: function () { openTeam(t, e); } }, 'Sửa'),
