@@ -65,15 +65,6 @@
   const h = App.h;
   const doc = root.document;
 
-  // The console's own tabs bring one style sheet of their own.
-  if (!doc.querySelector('link[href="tabs.css"]')) {
-    const link = doc.createElement('link');
-    link.rel = 'stylesheet';
-    link.href = 'tabs.css';
-    link.addEventListener('load', function () { if (App.fitSoon) App.fitSoon(); });
-    doc.head.appendChild(link);
-  }
-
   const tab = App.register('home', 'Môn thi đấu', { render: render, fit: false });
   const el = tab.el;
   let built = '';
