@@ -244,6 +244,12 @@
     if (pending) root.setTimeout(catchUp, 0);
   }, true);
   doc.addEventListener('pointercancel', function () { pointerDown = false; }, true);
+  // A release that the page never sees (the window lost the focus) must not
+  // hold the screen back.
+  root.addEventListener('blur', function () {
+    pointerDown = false;
+    if (pending) root.setTimeout(catchUp, 0);
+  });
   el.addEventListener('focusout', function () {
     pending = true;
     if (!pointerDown) root.setTimeout(catchUp, 0);
