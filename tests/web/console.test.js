@@ -250,6 +250,24 @@ test('operator console', { timeout: 540000 }, async (t) => {
       await page.waitForTimeout(300);
       await page.unroute('**/api/client-log');
       assert.equal(reports, 21);
+      // An error notice stays at least 7 s, whatever it was given.
+      const pc = await ctx.newPage();
+      await pc.clock.install();
+      await pc.goto(base + '/#live');
+      await pc.waitForFunction(() => window.App && App.current);
+      await pc.evaluate(() => { App.toast('lỗi thử', 'err', 3000); App.toast('tin thử', 'info', 3000); });
+      await pc.clock.runFor(6900);
+      assert.deepEqual(await pc.locator('.toast').allTextContents(), ['lỗi thử']);
+      await pc.clock.runFor(200);
+      assert.equal(await pc.locator('.toast').count(), 0);
+      await pc.close();
+      // "graphics" is the look tab's alias.
+      const pg = await open('/#graphics', false);
+      if (await pg.evaluate(() => !!App.tabs.theme)) {
+        assert.equal(await pg.evaluate(() => App.current), 'theme');
+        assert.equal(await pg.evaluate(() => location.hash), '#theme');
+      }
+      await pg.close();
       // A fragment that names no tab shows the first registered one.
       const p3 = await open('/#nosuchtab', false);
       assert.equal(await p3.evaluate(() => App.current), await p3.evaluate(() => App.order[0]));
@@ -400,6 +418,17 @@ test('operator console', { timeout: 540000 }, async (t) => {
       await page.keyboard.press('Escape');
       await page.waitForSelector('[role=dialog]', { state: 'detached' });
 
+      // A tab that needs a sport feature leaves with that sport.
+      if (await page.evaluate(() => !!(App.tabs.squads && App.tabs.squads.feature))) {
+        await page.locator('#nav button[data-tab=squads]').click();
+        assert.equal(await page.evaluate(() => App.current), 'squads');
+        await postJSON(base, '/api/command', { type: 'set_config', config: { sport: 'pickleball' } });
+        await page.waitForFunction(() => App.current === 'live');
+        assert.equal(await page.locator('#nav button[data-tab=squads]').isHidden(), true);
+        await postJSON(base, '/api/command', { type: 'set_config', config: { sport: 'football' } });
+        await page.locator('#nav button[data-tab=squads]').waitFor();
+        await expectScreen(page, base);
+      }
       for (let i = 0; i < 25; i++) await postJSON(base, '/api/command', { type: 'goal', team: i % 2, player: 'Cầu thủ ' + i });
       await expectScreen(page, base);
       await page.getByRole('button', { name: 'Diễn biến' }).click();
