@@ -368,7 +368,11 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     if (ctx_) ctx_->fire();
   }
 
-  void readBodyOnStrand(char* buf, size_t n, std::shared_ptr<Wait> w) {
+  // Reads up to n body bytes into buf; done counts what this call already
+  // gathered. While the socket holds more, reading goes on here instead of
+  // returning to the handler's thread for every small piece: a large upload
+  // would otherwise cost a thread round trip per socket read.
+  void readBodyOnStrand(char* buf, size_t n, std::shared_ptr<Wait> w, size_t done = 0) {
     if (!stream_.socket().is_open()) return w->set(false);
     if (expect100_ && !sent100_) {
       sent100_ = true;
@@ -386,11 +390,13 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
       bodyParser_->body_limit(boost::none);
       bodyState_ = BodyState::Reading;
     }
-    bodyParser_->get().body().data = buf;
-    bodyParser_->get().body().size = n;
+    bodyParser_->get().body().data = buf + done;
+    bodyParser_->get().body().size = n - done;
     bodyParser_->get().body().more = true;
+    // The parser reads no more than the buffer's free room at a time.
+    buf_.reserve(buf_.size() + 65536);
     stream_.expires_after(srv_->opts.bodyTimeout);
-    bhttp::async_read_some(stream_, buf_, *bodyParser_, [self = shared_from_this(), buf, n, w](error_code ec, size_t) {
+    bhttp::async_read_some(stream_, buf_, *bodyParser_, [self = shared_from_this(), buf, n, w, done](error_code ec, size_t) {
       self->stream_.expires_never();
       if (ec == bhttp::error::need_buffer) ec = {};
       if (ec) return w->set(false, 0, ec);
@@ -401,6 +407,8 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
         return w->set(true, got);
       }
       if (got == 0) return self->readBodyOnStrand(buf, n, w);  // only framing so far
+      error_code aec;
+      if (got < n && self->stream_.socket().available(aec) > 0 && !aec) return self->readBodyOnStrand(buf, n, w, got);
       w->set(true, got);
     });
   }
