@@ -25,7 +25,10 @@ bool haveDisplay() {
 bool gtkReady() {
   static bool ok = [] {
     if (!haveDisplay()) return false;
-    return gtk_init_check(nullptr, nullptr) == TRUE;
+    if (gtk_init_check(nullptr, nullptr) == TRUE) return true;
+    const char* d = std::getenv("DISPLAY");
+    std::fprintf(stderr, "window: cannot open display %s\n", d ? d : "");
+    return false;
   }();
   return ok;
 }

@@ -355,6 +355,16 @@ TEST_F(Startup, WindowUnderVirtualDisplay) {
     }
   } guard{xvfb};
   env["DISPLAY"] = display;
+  bool xReady = false;
+  for (int i = 0; i < 200 && !xReady; ++i) {
+    if (Display* d = XOpenDisplay(display.c_str())) {
+      XCloseDisplay(d);
+      xReady = true;
+    } else {
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  ASSERT_TRUE(xReady) << "the virtual display " << display << " does not answer";
   // The toolkit keeps caches for the life of the process: not our leaks.
   env["ASAN_OPTIONS"] = "detect_leaks=0";
 
