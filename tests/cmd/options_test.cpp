@@ -45,7 +45,9 @@ TEST(CommandLine, FormsAndValues) {
     Parsed p = parse(c.args, "/def");
     EXPECT_EQ(p.exitCode, c.exit);
     if (c.check) c.check(p.opts);
-    if (c.exit >= 0) EXPECT_NE(p.message.find("Usage of quarro-live:"), std::string::npos);
+    if (c.exit >= 0) {
+      EXPECT_NE(p.message.find("Usage of quarro-live:"), std::string::npos);
+    }
   }
   EXPECT_NE(parse({"-nope"}, "/def").message.find("flag provided but not defined: -nope"), std::string::npos);
 }

@@ -71,7 +71,9 @@ TEST(Diag, OBSVersionsAndStates) {
     auto ch = find(diag::Run(d, 0), "obs");
     EXPECT_EQ(ch.status, c.status);
     EXPECT_EQ(ch.hint.rfind(c.hintStart, 0), 0u) << ch.hint;
-    if (c.st.state == "connected") EXPECT_EQ(ch.detail, "đã kết nối (obs-websocket " + c.st.obsVersion + ")");
+    if (c.st.state == "connected") {
+      EXPECT_EQ(ch.detail, "đã kết nối (obs-websocket " + c.st.obsVersion + ")");
+    }
   }
 }
 
