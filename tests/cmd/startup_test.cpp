@@ -396,3 +396,39 @@ TEST_F(Startup, WindowUnderVirtualDisplay) {
   // closeToTray off: the window asked the server to quit.
   EXPECT_EQ(waitExit(server, 20s), 0);
 }
+
+TEST_F(Startup, LogIsMovedAsideOnlyWhenOverItsLimit) {
+  struct Case { const char* name; size_t size; bool moved; } cases[] = {
+      {"one byte over", 524289, true},
+      {"exactly the limit", 524288, false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data);
+    writeText(data / "app.log", std::string(c.size, 'x'));
+    auto s = serve();
+    ASSERT_TRUE(waitServing(s));
+    stopWith(s, SIGTERM);
+    EXPECT_EQ(fs::exists(data / "app.log.1"), c.moved);
+    if (c.moved) {
+      EXPECT_EQ(fs::file_size(data / "app.log.1"), c.size);
+      EXPECT_LT(fs::file_size(data / "app.log"), c.size);
+    } else {
+      EXPECT_GT(fs::file_size(data / "app.log"), c.size);
+    }
+  }
+}
+
+TEST_F(Startup, ListensOnIPv6LoopbackWhenAsked) {
+  auto c = run({"-bind", "::1", "-port", port, "-data", data.string()});
+  bool up = false;
+  for (int i = 0; i < 300 && !up; ++i) {
+    auto r = httpRequest("GET", "::1", port, "/api/sports", 1s);
+    up = r.ok() && r->status == 200;
+    if (!up) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(up);
+  // Nothing answers on IPv4 for this address.
+  EXPECT_FALSE(answers());
+  stopWith(c, SIGTERM);
+}
