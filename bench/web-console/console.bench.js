@@ -5,10 +5,10 @@
 // the message on the console's own stream: up to the moment the new score
 // is in the document, and up to the next frame (which includes waiting for
 // that frame). Run it by hand:
-//   node tests/web/bench-console.js [clicks]
+//   node bench/web-console/console.bench.js [clicks]
 // (QUARRO_BINARY_DIR picks the build; the default is build/release).
 'use strict';
-const { launchProgram, launchBrowser, postJSON } = require('./harness');
+const { launchProgram, launchBrowser, postJSON } = require('../../tests/web/harness');
 
 function pct(list, p) {
   const s = list.slice().sort((a, b) => a - b);
@@ -23,7 +23,7 @@ async function main() {
   const clicks = Number(process.argv[2]) || 200;
   const { program, reason } = await launchProgram();
   if (!program) {
-    console.log('bench-console: skipped: ' + reason);
+    console.log('console bench: skipped: ' + reason);
     return;
   }
   const browser = await launchBrowser();
