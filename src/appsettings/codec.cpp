@@ -96,7 +96,7 @@ std::string encodeSettings(const Settings& s, std::string_view sealedPassword) {
     j["hotkeysBySport"] = std::move(by);
   }
   if (!s.hotkeys.empty()) j["hotkeys"] = keyMapJSON(s.hotkeys);
-  return escapeHTML(base::dumpJSONIndent(j, 2));
+  return base::escapeHTMLInJSON(base::dumpJSONIndent(j, 2));
 }
 
 Json viewJSON(const View& v) {
@@ -109,20 +109,6 @@ Json viewJSON(const View& v) {
   j["obs"] = std::move(obs);
   putSwitches(j, v);
   return j;
-}
-
-std::string escapeHTML(std::string json) {
-  std::string out;
-  out.reserve(json.size());
-  for (char c : json) {
-    switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace quarro::appsettings

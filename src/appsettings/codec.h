@@ -25,8 +25,4 @@ std::string encodeSettings(const Settings& s, std::string_view sealedPassword);
 
 base::Json viewJSON(const View& v);
 
-// "<", ">" and "&" as \u003c, \u003e and \u0026 in a dumped JSON text (they
-// can only occur inside strings there), so the text is safe inside HTML.
-std::string escapeHTML(std::string json);
-
 }  // namespace quarro::appsettings

@@ -18,6 +18,20 @@ std::string dumpJSONIndent(const Json& j, int indent) {
   return j.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string escapeHTMLInJSON(std::string_view dumped) {
+  std::string out;
+  out.reserve(dumped.size() + 16);
+  for (char c : dumped) {
+    switch (c) {
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 std::optional<int64_t> asInt(const Json& v) {
   if (v.is_number_integer()) {
     if (v.is_number_unsigned()) {

@@ -22,6 +22,10 @@ Result<Json> parseJSON(std::string_view text);
 std::string dumpJSON(const Json& j);
 // Two-space indented form for files people may read.
 std::string dumpJSONIndent(const Json& j, int indent = 2);
+// "<", ">" and "&" as \u003c, \u003e and \u0026 in an already dumped JSON
+// text, so it is safe inside HTML. The three can only stand inside strings
+// there, so the text still decodes to the same value.
+std::string escapeHTMLInJSON(std::string_view dumped);
 
 // Strict readers for decoding records: a wrong type is an error, a missing
 // key (or null, where allowed) keeps the default. Each returns false on a

@@ -22,24 +22,10 @@ void writeError(Response& w, int status, std::string_view message) {
 
 void notFound(Response& w) { writeError(w, 404, "404 page not found"); }
 
-std::string escapeHTMLInJSON(std::string_view json) {
-  std::string out;
-  out.reserve(json.size() + 16);
-  for (char c : json) {
-    switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 void writeJSONText(Response& w, int status, std::string_view encoded) {
   w.header().set("Content-Type", "application/json");
   w.writeHeader(status);
-  std::string body = escapeHTMLInJSON(encoded);
+  std::string body = base::escapeHTMLInJSON(encoded);
   body += '\n';
   w.write(body);
 }

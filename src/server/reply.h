@@ -23,9 +23,6 @@ void notFound(Response& w);
 void writeJSON(Response& w, int status, const base::Json& value);
 // The same for a value its owner already encoded as compact JSON.
 void writeJSONText(Response& w, int status, std::string_view encoded);
-// "<", ">" and "&" as \u003c, \u003e and \u0026 (safe in any JSON text: the
-// three never stand outside a string).
-std::string escapeHTMLInJSON(std::string_view json);
 
 // Reads the body through a reader that fails after limit bytes and decodes
 // its first JSON value (what follows it is not looked at). On any failure it

@@ -34,7 +34,7 @@ bool send(Response& w, std::string_view bytes) { return w.write(bytes) && w.flus
 
 std::string eventFrame(std::string_view encodedJSON) {
   std::string out = "data: ";
-  out += escapeHTMLInJSON(encodedJSON);
+  out += base::escapeHTMLInJSON(encodedJSON);
   out += "\n\n";
   return out;
 }

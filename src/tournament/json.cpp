@@ -338,21 +338,7 @@ bool fromJson(const Json& j, Spec& out) { return into(specFromJSON(j), out); }
 bool fromJson(const Json& j, Outcome& out) { return into(outcomeFromJSON(j), out); }
 bool fromJson(const Json& j, EntrantSpec& out) { return into(entrantSpecFromJSON(j), out); }
 
-std::string escapeHTMLInJSON(std::string_view dumped) {
-  std::string out;
-  out.reserve(dumped.size());
-  for (char c : dumped) {
-    switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string encodeFile(const Tournament& t) { return escapeHTMLInJSON(base::dumpJSONIndent(toJSON(t), 1)); }
+std::string encodeFile(const Tournament& t) { return base::escapeHTMLInJSON(base::dumpJSONIndent(toJSON(t), 1)); }
 
 base::Result<Tournament> decodeFile(std::string_view data) {
   auto j = base::parseJSON(data);

@@ -37,8 +37,4 @@ bool fromJson(const base::Json& j, EntrantSpec& out);
 std::string encodeFile(const Tournament& t);
 base::Result<Tournament> decodeFile(std::string_view data);
 
-// Escapes "<", ">" and "&" inside an already dumped JSON text, as replies do;
-// those characters can only stand inside strings there.
-std::string escapeHTMLInJSON(std::string_view dumped);
-
 }  // namespace quarro::tournament
