@@ -9,7 +9,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
+#include "base/encoding.h"
 #include "base/files.h"
 #include "base/random.h"
 
@@ -39,25 +41,6 @@ struct CtxFree {
 using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
 base::Error fail(std::string_view detail) { return base::Error::make(ErrSecret, detail); }
-
-std::string base64(std::string_view in) {
-  std::string out(4 * ((in.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(in.data()), int(in.size()));
-  out.resize(size_t(n));
-  return out;
-}
-
-bool unbase64(std::string_view in, std::string& out) {
-  if (in.empty() || in.size() % 4 != 0) return false;
-  out.assign(in.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(in.data()), int(in.size()));
-  if (n < 0) return false;
-  size_t pad = (in.back() == '=') + (in.size() > 1 && in[in.size() - 2] == '=');
-  out.resize(size_t(n) - pad);
-  return true;
-}
 
 base::Result<Key> readKey(const fs::path& path) {
   auto data = base::readFile(path);
@@ -143,14 +126,13 @@ base::Result<std::string> protect(std::string_view clear) {
   if (!ok) return fail("sealing failed");
   std::string blob = nonce + ct + std::string(reinterpret_cast<char*>(tag), kTagLen);
   OPENSSL_cleanse(ct.data(), ct.size());
-  return std::string(kPrefix) + base64(blob);
+  return std::string(kPrefix) + base::base64Encode(blob);
 }
 
 base::Result<std::string> unprotect(std::string_view sealed) {
-  std::string blob;
-  if (!sealed.starts_with(kPrefix) || !unbase64(sealed.substr(kPrefix.size()), blob) ||
-      blob.size() < kNonceLen + kTagLen)
-    return fail("not a sealed text");
+  auto decoded = sealed.starts_with(kPrefix) ? base::base64Decode(sealed.substr(kPrefix.size())) : std::nullopt;
+  if (!decoded || decoded->size() < kNonceLen + kTagLen) return fail("not a sealed text");
+  const std::string& blob = *decoded;
   fs::path path = keyPath();
   if (path.empty()) return fail("no folder for the key (neither XDG_DATA_HOME nor HOME is set)");
   auto key = readKey(path);

@@ -1,0 +1,27 @@
+#include "base/encoding.h"
+
+#include <openssl/evp.h>
+
+namespace quarro::base {
+
+std::string base64Encode(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+  out.resize(size_t(n));
+  return out;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
+  std::string out(text.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+  if (n < 0) return std::nullopt;
+  // The block decoder counts the padding as zero bytes.
+  size_t pad = (text.back() == '=') + (text.size() > 1 && text[text.size() - 2] == '=');
+  out.resize(size_t(n) - pad);
+  return out;
+}
+
+}  // namespace quarro::base
