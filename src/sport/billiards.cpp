@@ -31,17 +31,11 @@ void refresh(State& st) {
 }
 
 base::Status frame(State& st, const Command& cmd) {
-  if (!validSide(cmd.team)) return base::Error::make(ErrInvalidCommand);
-  if (st.winner >= 0) return base::Error::make(ErrMatchOver);
+  if (auto s = checkSideInPlay(st, cmd); !s) return s;
   int t = int(cmd.team);
   st.score[t] = base::satAdd(st.score[t], 1);
   int64_t played = base::satAdd(st.score[0], st.score[1]);
-  Event e;
-  e.type = "frame";
-  e.team = t;
-  e.period = played;
-  e.at = cmd.At;
-  st.events.push_back(std::move(e));
+  addEvent(st, "frame", t, played, cmd.At);
   // Back to full time but stopped: the next turn starts it.
   if (Clock* c = st.FindClock("shot")) c->Reset();
   if (gameWon(st.score[t], st.score[1 - t], st.config)) {
@@ -59,8 +53,7 @@ class Billiards final : public Rules {
   base::Status Apply(State& st, const Command& cmd) const override {
     if (cmd.type == "frame") return frame(st, cmd);
     if (cmd.type == "turn") {
-      if (!validSide(cmd.team)) return base::Error::make(ErrInvalidCommand);
-      if (st.winner >= 0) return base::Error::make(ErrMatchOver);
+      if (auto s = checkSideInPlay(st, cmd); !s) return s;
       st.server = {cmd.team, 1};
       if (Clock* c = st.FindClock("shot")) {
         c->Reset();
@@ -74,7 +67,7 @@ class Billiards final : public Rules {
       return {};
     }
     if (cmd.type == "set_server") {
-      if (!validSide(cmd.team)) return base::Error::make(ErrInvalidCommand);
+      if (!validSide(cmd.team)) return invalidCommand();
       st.server = {cmd.team, 1};
       refresh(st);
       return {};

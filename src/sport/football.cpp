@@ -18,9 +18,6 @@ constexpr int64_t kMinuteMs = 60000;
 // of digits can neither overflow nor slip past the range check.
 constexpr int64_t kDigitRunLimit = 1000;
 
-base::Error refusal(std::string_view detail) { return base::Error::make(ErrInvalidCommand, detail); }
-base::Error invalid() { return base::Error::make(ErrInvalidCommand); }
-
 int64_t extraOf(const Config& c) { return c.extraMin >= 5 && c.extraMin <= 30 ? c.extraMin : 15; }
 
 Config normalize(Config c) {
@@ -148,18 +145,13 @@ std::pair<int64_t, int64_t> matchMinute(const State& st, int64_t at) {
 
 Event& log(State& st, std::string_view type, std::string_view kind, const Named& who, const Command& cmd) {
   auto [minute, extra] = matchMinute(st, cmd.At);
-  Event e;
-  e.type = std::string(type);
-  e.team = cmd.team;
+  Event& e = addEvent(st, type, cmd.team, st.period, cmd.At);
   e.player = who.name;
   e.kind = std::string(kind);
   e.minute = minute;
   e.extra = extra;
   e.number = who.number;
-  e.period = st.period;
-  e.at = cmd.At;
-  st.events.push_back(std::move(e));
-  return st.events.back();
+  return e;
 }
 
 void decrement(int64_t& counter) {
@@ -167,7 +159,7 @@ void decrement(int64_t& counter) {
 }
 
 base::Status stat(State& st, const Command& cmd) {
-  if (!validSide(cmd.team) || cmd.value < -1 || cmd.value > 1) return invalid();
+  if (!validSide(cmd.team) || cmd.value < -1 || cmd.value > 1) return invalidCommand();
   Stats& s = st.stats[cmd.team];
   int64_t* counter = cmd.kind == "shots"      ? &s.shots
                      : cmd.kind == "on"       ? &s.onTarget
@@ -175,7 +167,7 @@ base::Status stat(State& st, const Command& cmd) {
                      : cmd.kind == "fouls"    ? &s.fouls
                      : cmd.kind == "offsides" ? &s.offsides
                                               : nullptr;
-  if (!counter) return refusal("thống kê không hợp lệ");
+  if (!counter) return invalidCommand("thống kê không hợp lệ");
   int64_t next = base::satAdd(*counter, cmd.value == 0 ? 1 : cmd.value);
   if (next >= 0) *counter = next;
   if (cmd.kind == "on" && s.shots < s.onTarget) s.shots = s.onTarget;
@@ -198,10 +190,10 @@ base::Status possession(State& st, const Command& cmd) {
   if (!blank(cmd.text)) {
     size_t i = cmd.text.find_first_of("0123456789");
     auto n = i == std::string::npos ? std::nullopt : digitRun(cmd.text, i);
-    if (!n) return refusal("nhập số phần trăm, ví dụ 55");
+    if (!n) return invalidCommand("nhập số phần trăm, ví dụ 55");
     p = *n;
   }
-  if (p < 0 || p > 100) return refusal("tỷ lệ từ 0 đến 100");
+  if (p < 0 || p > 100) return invalidCommand("tỷ lệ từ 0 đến 100");
   st.possession = {p, 100 - p};
   return {};
 }
@@ -218,10 +210,10 @@ base::Status added(State& st, const Command& cmd) {
       i = next;
     }
     auto n = digitRun(t, i);
-    if (!n) return refusal("nhập số phút bù giờ, ví dụ 3");
+    if (!n) return invalidCommand("nhập số phút bù giờ, ví dụ 3");
     minutes = *n;
   }
-  if (minutes < 0 || minutes > 30) return refusal("bù giờ từ 0 đến 30 phút");
+  if (minutes < 0 || minutes > 30) return invalidCommand("bù giờ từ 0 đến 30 phút");
   st.added = minutes;
   return {};
 }
@@ -229,7 +221,7 @@ base::Status added(State& st, const Command& cmd) {
 bool goalKind(std::string_view k) { return k.empty() || k == "penalty" || k == "own"; }
 
 base::Status goal(State& st, const Command& cmd) {
-  if (!validSide(cmd.team) || !goalKind(cmd.kind)) return invalid();
+  if (!validSide(cmd.team) || !goalKind(cmd.kind)) return invalidCommand();
   int t = int(cmd.team);
   st.score[t] = base::satAdd(st.score[t], 1);
   log(st, "goal", cmd.kind, who(st, t, cmd), cmd);
@@ -238,7 +230,7 @@ base::Status goal(State& st, const Command& cmd) {
 }
 
 base::Status goalInfo(State& st, const Command& cmd) {
-  if (!validSide(cmd.team) || !goalKind(cmd.kind)) return invalid();
+  if (!validSide(cmd.team) || !goalKind(cmd.kind)) return invalidCommand();
   for (auto it = st.events.rbegin(); it != st.events.rend(); ++it) {
     if (it->type != "goal" || it->team != cmd.team) continue;
     Named n = who(st, int(cmd.team), cmd);
@@ -247,16 +239,16 @@ base::Status goalInfo(State& st, const Command& cmd) {
     it->kind = cmd.kind;
     return {};
   }
-  return refusal("no goal to name");
+  return invalidCommand("no goal to name");
 }
 
 base::Status card(State& st, const Command& cmd) {
-  if (!validSide(cmd.team) || (cmd.kind != "yellow" && cmd.kind != "red")) return invalid();
+  if (!validSide(cmd.team) || (cmd.kind != "yellow" && cmd.kind != "red")) return invalidCommand();
   int t = int(cmd.team);
   Named n = who(st, t, cmd);
   PlayerKey key = playerKey(n.name, n.number);
   Cards booked = key.empty() ? Cards{} : carded(st, t, key);
-  if (booked.red > 0) return refusal("cầu thủ này đã bị đuổi khỏi sân");
+  if (booked.red > 0) return invalidCommand("cầu thủ này đã bị đuổi khỏi sân");
   Cards& c = st.cards[t];
   if (cmd.kind == "yellow") {
     bool second = booked.yellow > 0;
@@ -281,14 +273,14 @@ Player* member(std::vector<Player>& squad, int64_t number) {
 }
 
 base::Status sub(State& st, const Command& cmd) {
-  if (!validSide(cmd.team)) return invalid();
+  if (!validSide(cmd.team)) return invalidCommand();
   int t = int(cmd.team);
   std::vector<Player> squad = st.teams[t].squad;
   Player* off = member(squad, cmd.number);
   Player* on = member(squad, cmd.value);
-  if (!off || !on || off == on) return refusal("chọn cầu thủ ra và cầu thủ vào trong danh sách đội hình");
-  if (!off->starter || on->starter) return refusal("cầu thủ ra phải đang đá chính, cầu thủ vào phải đang dự bị");
-  if (carded(st, t, playerKey(on->name, on->number)).red > 0) return refusal("cầu thủ này đã bị đuổi khỏi sân");
+  if (!off || !on || off == on) return invalidCommand("chọn cầu thủ ra và cầu thủ vào trong danh sách đội hình");
+  if (!off->starter || on->starter) return invalidCommand("cầu thủ ra phải đang đá chính, cầu thủ vào phải đang dự bị");
+  if (carded(st, t, playerKey(on->name, on->number)).red > 0) return invalidCommand("cầu thủ này đã bị đuổi khỏi sân");
   // The armband goes off with its wearer; nobody takes it over.
   off->starter = false;
   off->captain = false;
@@ -305,7 +297,7 @@ base::Status sub(State& st, const Command& cmd) {
 }
 
 base::Status period(State& st, const Command& cmd) {
-  if (st.period >= st.config.periods) return refusal("no more periods");
+  if (st.period >= st.config.periods) return invalidCommand("no more periods");
   st.period = base::satAdd(st.period, 1);
   st.added = 0;
   if (Clock* c = st.FindClock("match")) {
@@ -314,11 +306,7 @@ base::Status period(State& st, const Command& cmd) {
     c->running = false;
     c->limitMs = end;
   }
-  Event e;
-  e.type = "period";
-  e.period = st.period;
-  e.at = cmd.At;
-  st.events.push_back(std::move(e));
+  addEvent(st, "period", 0, st.period, cmd.At);
   st.notice = periodLabel(st.period);
   return {};
 }
@@ -331,37 +319,27 @@ base::Status endMatch(State& st, const Command& cmd) {
 }
 
 base::Status shootoutStart(State& st, const Command& cmd) {
-  if (st.shootout) return refusal("đang đá luân lưu");
-  if (st.score[0] != st.score[1]) return refusal("luân lưu chỉ dùng khi hai đội hoà nhau");
-  if (!validSide(cmd.team)) return invalid();
+  if (st.shootout) return invalidCommand("đang đá luân lưu");
+  if (st.score[0] != st.score[1]) return invalidCommand("luân lưu chỉ dùng khi hai đội hoà nhau");
+  if (!validSide(cmd.team)) return invalidCommand();
   if (Clock* c = st.FindClock("match")) c->Pause(cmd.At);
   st.shootout = Shootout{cmd.team, {}};
-  Event e;
-  e.type = "shootout";
-  e.team = cmd.team;
-  e.period = st.period;
-  e.at = cmd.At;
-  st.events.push_back(std::move(e));
+  addEvent(st, "shootout", cmd.team, st.period, cmd.At);
   st.notice = "LUÂN LƯU";
   return {};
 }
 
 base::Status shootoutKick(State& st, const Command& cmd) {
-  if (!st.shootout) return refusal("chưa bắt đầu luân lưu");
-  if (cmd.kind != "goal" && cmd.kind != "miss") return invalid();
+  if (!st.shootout) return invalidCommand("chưa bắt đầu luân lưu");
+  if (cmd.kind != "goal" && cmd.kind != "miss") return invalidCommand();
   Shootout& so = *st.shootout;
   int side = int(so.Next());
   so.kicks[side].push_back(cmd.kind == "goal");
   Named n = who(st, side, cmd, false);
-  Event e;
-  e.type = "kick";
-  e.team = side;
+  Event& e = addEvent(st, "kick", side, st.period, cmd.At);
   e.player = n.name;
   e.number = n.number;
   e.kind = cmd.kind;
-  e.period = st.period;
-  e.at = cmd.At;
-  st.events.push_back(std::move(e));
   if (int64_t w = so.Decided(); w >= 0) {
     st.winner = w;
     st.notice = "KẾT THÚC";
@@ -370,11 +348,11 @@ base::Status shootoutKick(State& st, const Command& cmd) {
 }
 
 base::Status deleteEvent(State& st, const Command& cmd) {
-  if (cmd.number < 0 || cmd.number >= int64_t(st.events.size())) return invalid();
+  if (cmd.number < 0 || cmd.number >= int64_t(st.events.size())) return invalidCommand();
   size_t idx = size_t(cmd.number);
   const Event e = st.events[idx];
   if (e.type != "goal" && e.type != "card" && e.type != "sub")
-    return refusal("chỉ xoá được bàn thắng, thẻ và thay người");
+    return invalidCommand("chỉ xoá được bàn thắng, thẻ và thay người");
   // A side outside 0 and 1 (a damaged file) leaves the counters alone.
   bool side = validSide(e.team);
   std::optional<size_t> partner;

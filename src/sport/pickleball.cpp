@@ -26,7 +26,7 @@ Config normalize(Config c) {
 
 void refresh(State& st) {
   st.serverNumbers = withServerNumbers(st.config);
-  int srv = st.server.team == 1 ? 1 : 0;
+  int srv = servingSide(st);
   int64_t own = st.score[srv], other = st.score[1 - srv];
   st.callout = st.serverNumbers ? fmt::format("{}-{}-{}", own, other, st.server.number) : scoreText(own, other);
   CanWin canWin = [&](int side) { return st.config.scoring == "rally" || side == srv; };
@@ -47,8 +47,7 @@ void startGame(State& st) {
 }
 
 base::Status rally(State& st, const Command& cmd) {
-  if (!validSide(cmd.team)) return base::Error::make(ErrInvalidCommand);
-  if (st.winner >= 0) return base::Error::make(ErrMatchOver);
+  if (auto s = checkSideInPlay(st, cmd); !s) return s;
   stopTimeoutClock(st);
   int t = int(cmd.team);
   int64_t s = st.server.team;
@@ -83,7 +82,7 @@ class Pickleball final : public Rules {
       return {};
     }
     if (cmd.type == "set_server") {
-      if (!validSide(cmd.team) || (cmd.number != 1 && cmd.number != 2)) return base::Error::make(ErrInvalidCommand);
+      if (!validSide(cmd.team) || (cmd.number != 1 && cmd.number != 2)) return invalidCommand();
       st.server = {cmd.team, withServerNumbers(st.config) ? cmd.number : 1};
       refresh(st);
       return {};

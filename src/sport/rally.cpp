@@ -5,9 +5,6 @@ namespace {
 
 constexpr int kNoScorer = -1;
 
-// A hand-edited file may carry any number as the serving side.
-int servingSide(const State& st) { return st.server.team == 1 ? 1 : 0; }
-
 void refresh(State& st, int scorer, const RallyStyle& style) {
   st.serverNumbers = false;
   int srv = servingSide(st);
@@ -17,8 +14,7 @@ void refresh(State& st, int scorer, const RallyStyle& style) {
 }
 
 base::Status rally(State& st, const Command& cmd, const RallyStyle& style) {
-  if (!validSide(cmd.team)) return base::Error::make(ErrInvalidCommand);
-  if (st.winner >= 0) return base::Error::make(ErrMatchOver);
+  if (auto s = checkSideInPlay(st, cmd); !s) return s;
   int t = int(cmd.team);
   if (!style.resetTimeoutEveryRally) stopTimeoutClock(st);
   addPoint(st, t);
@@ -63,7 +59,7 @@ base::Status applyRally(State& st, const Command& cmd, const RallyStyle& style) 
     return {};
   }
   if (cmd.type == "set_server") {
-    if (!validSide(cmd.team)) return base::Error::make(ErrInvalidCommand);
+    if (!validSide(cmd.team)) return invalidCommand();
     st.server = {cmd.team, 1};
     refresh(st, kNoScorer, style);
     return {};

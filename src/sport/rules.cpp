@@ -18,7 +18,7 @@ bool IsClockCommand(std::string_view type) {
 
 base::Status ApplyClock(State& st, const Command& cmd) {
   Clock* c = st.FindClock(cmd.clock);
-  if (!c) return base::Error::make(ErrInvalidCommand);
+  if (!c) return invalidCommand();
   if (cmd.type == "clock_add") {
     c->Add(cmd.At, cmd.value);
   } else if (cmd.type == "clock_set") {
@@ -30,7 +30,7 @@ base::Status ApplyClock(State& st, const Command& cmd) {
   } else if (cmd.type == "clock_start") {
     c->Start(cmd.At);
   } else {
-    return base::Error::make(ErrInvalidCommand);
+    return invalidCommand();
   }
   return {};
 }
@@ -44,7 +44,27 @@ Clock newClock(std::string_view id, std::string_view mode, int64_t limitMs) {
   return c;
 }
 
-base::Error unknownType(std::string_view type) { return base::Error::make(ErrInvalidCommand, base::quote(type)); }
+base::Error unknownType(std::string_view type) { return invalidCommand(base::quote(type)); }
+
+base::Error invalidCommand(std::string_view detail) { return base::Error::make(ErrInvalidCommand, detail); }
+
+base::Status checkSideInPlay(const State& st, const Command& cmd) {
+  if (!validSide(cmd.team)) return invalidCommand();
+  if (st.winner >= 0) return base::Error::make(ErrMatchOver);
+  return {};
+}
+
+int servingSide(const State& st) { return st.server.team == 1 ? 1 : 0; }
+
+Event& addEvent(State& st, std::string_view type, int64_t team, int64_t period, int64_t at) {
+  Event e;
+  e.type = std::string(type);
+  e.team = team;
+  e.period = period;
+  e.at = at;
+  st.events.push_back(std::move(e));
+  return st.events.back();
+}
 
 std::string scoreText(int64_t a, int64_t b) { return fmt::format("{}-{}", a, b); }
 
@@ -95,17 +115,11 @@ std::array<bool, 2> pointFor(const CanWin& canWin, const State& st) {
 }
 
 base::Status takeTimeout(State& st, const Command& cmd) {
-  if (!validSide(cmd.team)) return base::Error::make(ErrInvalidCommand);
-  if (st.winner >= 0) return base::Error::make(ErrMatchOver);
+  if (auto s = checkSideInPlay(st, cmd); !s) return s;
   int side = int(cmd.team);
-  if (st.timeouts[side] >= st.config.timeouts) return base::Error::make(ErrInvalidCommand, "no timeouts left");
+  if (st.timeouts[side] >= st.config.timeouts) return invalidCommand("no timeouts left");
   st.timeouts[side] = base::satAdd(st.timeouts[side], 1);
-  Event e;
-  e.type = "timeout";
-  e.team = side;
-  e.period = st.gameNo;
-  e.at = cmd.At;
-  st.events.push_back(std::move(e));
+  addEvent(st, "timeout", side, st.gameNo, cmd.At);
   if (Clock* c = st.FindClock("timeout")) {
     c->Reset();
     c->Start(cmd.At);

@@ -46,6 +46,16 @@ base::Status ApplyClock(State& st, const Command& cmd);
 Clock newClock(std::string_view id, std::string_view mode, int64_t limitMs);
 // The refusal for a type the rule set does not know: invalid command: "type".
 base::Error unknownType(std::string_view type);
+// A command that does not fit the match: "invalid command", with ": detail"
+// when there is one.
+base::Error invalidCommand(std::string_view detail = {});
+// What a point, a turn or a timeout for cmd.team needs: side 0 or 1 (else
+// invalid command) in a match not yet decided (else match is over).
+base::Status checkSideInPlay(const State& st, const Command& cmd);
+// The serving side; a hand-edited file may carry any number there.
+int servingSide(const State& st);
+// Appends an event of the type for the team, in the period, at the time.
+Event& addEvent(State& st, std::string_view type, int64_t team, int64_t period, int64_t at);
 // "%d-%d".
 std::string scoreText(int64_t a, int64_t b);
 

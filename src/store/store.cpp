@@ -13,13 +13,12 @@ namespace quarro::store {
 namespace {
 
 using sport::Command;
-using sport::ErrInvalidCommand;
+using sport::invalidCommand;
 using sport::State;
 
 base::Error unknownSport(std::string_view id) {
   return base::Error::plain(ErrUnknownSport, "unknown sport " + base::quote(id));
 }
-base::Error invalid(std::string_view detail = {}) { return base::Error::make(ErrInvalidCommand, detail); }
 
 // Runs of white space become one blank; the ends are trimmed.
 std::string collapse(std::string_view s) {
@@ -50,21 +49,21 @@ bool validFormation(std::string_view f) {
 bool usableHere(const State& st) { return sport::Get(st.config.sport) && sport::usable(st); }
 
 base::Status setProfile(State& st, const Command& cmd) {
-  if (!sport::validSide(cmd.team) || (cmd.slot != 0 && cmd.slot != 1)) return invalid();
+  if (!sport::validSide(cmd.team) || (cmd.slot != 0 && cmd.slot != 1)) return invalidCommand();
   sport::Team& t = st.teams[cmd.team];
   if (cmd.avatar) {
-    if (!cmd.avatar->empty() && !storedFile(*cmd.avatar, ".jpg")) return invalid();
+    if (!cmd.avatar->empty() && !storedFile(*cmd.avatar, ".jpg")) return invalidCommand();
     if (t.avatars.size() <= size_t(cmd.slot)) t.avatars.resize(size_t(cmd.slot) + 1);
     t.avatars[cmd.slot] = *cmd.avatar;
   }
   for (auto [value, field] : {std::pair{&cmd.color, &t.color}, std::pair{&cmd.color2, &t.color2}}) {
     if (!*value) continue;
     std::string c = base::toLower(base::trimSpace(**value));
-    if (!c.empty() && !validColor(c)) return invalid("màu phải có dạng #rrggbb");
+    if (!c.empty() && !validColor(c)) return invalidCommand("màu phải có dạng #rrggbb");
     *field = c;
   }
   if (cmd.logo) {
-    if (!cmd.logo->empty() && !storedFile(*cmd.logo, ".png")) return invalid();
+    if (!cmd.logo->empty() && !storedFile(*cmd.logo, ".png")) return invalidCommand();
     t.logo = *cmd.logo;
   }
   struct Limited {
@@ -76,7 +75,7 @@ base::Status setProfile(State& st, const Command& cmd) {
                            Limited{&cmd.rating, &t.rating, 16}, Limited{&cmd.shortName, &t.shortName, 8}}) {
     if (!*l.value) continue;
     std::string v = collapse(**l.value);
-    if (base::runeCount(v) > l.limit) return invalid(fmt::format("tối đa {} ký tự", l.limit));
+    if (base::runeCount(v) > l.limit) return invalidCommand(fmt::format("tối đa {} ký tự", l.limit));
     *l.field = v;
   }
   if (cmd.shortName) t.shortName = base::toUpper(t.shortName);
@@ -206,7 +205,7 @@ base::Result<store::Snapshot> Store::Apply(Command cmd) {
   const sport::Rules* rules = sport::Get(prev.config.sport);
   if (!rules) return unknownSport(prev.config.sport);
   cmd.At = now_();
-  if (cmd.badTeams) return invalid();
+  if (cmd.badTeams) return invalidCommand();
 
   enum class History { Keep, Push, Pop, Clear } history = History::Keep;
   State next;
@@ -224,11 +223,11 @@ base::Result<store::Snapshot> Store::Apply(Command cmd) {
     if (auto st = sport::ApplyClock(next, cmd); !st) return st.error();
   } else if (type == "set_label") {
     std::string label = collapse(cmd.label);
-    if (base::runeCount(label) > 40) return invalid(fmt::format("tên trận tối đa {} ký tự", 40));
+    if (base::runeCount(label) > 40) return invalidCommand(fmt::format("tên trận tối đa {} ký tự", 40));
     next = sport::Clone(prev);
     next.label = std::move(label);
   } else if (type == "set_names") {
-    if (!cmd.teams) return invalid();
+    if (!cmd.teams) return invalidCommand();
     next = sport::Clone(prev);
     for (int side = 0; side < 2; side++) {
       const sport::Team& given = (*cmd.teams)[side];
@@ -243,7 +242,7 @@ base::Result<store::Snapshot> Store::Apply(Command cmd) {
     next = sport::Clone(prev);
     if (auto st = setProfile(next, cmd); !st) return st.error();
   } else if (type == "set_squad") {
-    if (!sport::validSide(cmd.team)) return invalid();
+    if (!sport::validSide(cmd.team)) return invalidCommand();
     auto squad = parseSquad(cmd.payload ? std::string_view(*cmd.payload) : std::string_view());
     if (!squad) return squad.error();
     next = sport::Clone(prev);
@@ -252,14 +251,14 @@ base::Result<store::Snapshot> Store::Apply(Command cmd) {
     t.coach = std::move(squad->coach);
     t.formation = std::move(squad->formation);
   } else if (type == "load_match") {
-    if (!cmd.teams || !cmd.config || !cmd.link) return invalid();
+    if (!cmd.teams || !cmd.config || !cmd.link) return invalidCommand();
     const sport::Rules* r = sport::Get(cmd.config->sport);
     if (!r) return unknownSport(cmd.config->sport);
     next = r->NewState(*cmd.config, *cmd.teams);
     next.link = *cmd.link;
     history = History::Clear;
   } else if (type == "set_config") {
-    if (!cmd.config) return invalid();
+    if (!cmd.config) return invalidCommand();
     std::string id = cmd.config->sport.empty() ? prev.config.sport : cmd.config->sport;
     const sport::Rules* r = sport::Get(id);
     if (!r) return unknownSport(id);
@@ -379,41 +378,41 @@ std::string NextLabel(std::string_view label, bool finished) {
 }
 
 base::Result<Squad> parseSquad(std::string_view payload) {
-  if (payload.empty()) return invalid();
+  if (payload.empty()) return invalidCommand();
   auto j = base::parseJSON(payload);
   // null is not an empty squad: reading it as one would wipe squad, coach and formation.
-  if (!j || !j->is_object()) return invalid();
+  if (!j || !j->is_object()) return invalidCommand();
   Squad in;
-  if (!base::readString(*j, "coach", in.coach) || !base::readString(*j, "formation", in.formation)) return invalid();
+  if (!base::readString(*j, "coach", in.coach) || !base::readString(*j, "formation", in.formation)) return invalidCommand();
   if (auto p = j->find("players"); p != j->end() && !p->is_null()) {
-    if (!p->is_array()) return invalid();
+    if (!p->is_array()) return invalidCommand();
     for (const auto& e : *p) {
       sport::Player pl;
-      if (!sport::fromJson(e, pl)) return invalid();
+      if (!sport::fromJson(e, pl)) return invalidCommand();
       in.players.push_back(std::move(pl));
     }
   }
-  if (in.players.size() > 40) return invalid(fmt::format("tối đa {} cầu thủ", 40));
+  if (in.players.size() > 40) return invalidCommand(fmt::format("tối đa {} cầu thủ", 40));
   Squad out;
   out.coach = collapse(in.coach);
-  if (base::runeCount(out.coach) > 40) return invalid("tên huấn luyện viên tối đa 40 ký tự");
-  if (!in.formation.empty() && !validFormation(in.formation)) return invalid("sơ đồ phải có dạng 4-4-2");
+  if (base::runeCount(out.coach) > 40) return invalidCommand("tên huấn luyện viên tối đa 40 ký tự");
+  if (!in.formation.empty() && !validFormation(in.formation)) return invalidCommand("sơ đồ phải có dạng 4-4-2");
   out.formation = in.formation;
   int captains = 0;
   for (auto& p : in.players) {
     p.name = collapse(p.name);
     if (p.name.empty()) continue;
-    if (base::runeCount(p.name) > 40) return invalid("tên cầu thủ tối đa 40 ký tự");
-    if (p.number < 1 || p.number > 99) return invalid(fmt::format("số áo của {} phải từ 1 đến 99", p.name));
+    if (base::runeCount(p.name) > 40) return invalidCommand("tên cầu thủ tối đa 40 ký tự");
+    if (p.number < 1 || p.number > 99) return invalidCommand(fmt::format("số áo của {} phải từ 1 đến 99", p.name));
     for (const auto& kept : out.players)
-      if (kept.number == p.number) return invalid(fmt::format("số áo {} dùng cho hai cầu thủ", p.number));
+      if (kept.number == p.number) return invalidCommand(fmt::format("số áo {} dùng cho hai cầu thủ", p.number));
     if (!p.photo.empty() && !storedFile(p.photo, ".jpg")) p.photo.clear();
     if (!p.pos.empty() && p.pos != "GK" && p.pos != "DF" && p.pos != "MF" && p.pos != "FW")
-      return invalid(fmt::format("vị trí của {} không hợp lệ", p.name));
+      return invalidCommand(fmt::format("vị trí của {} không hợp lệ", p.name));
     if (p.captain) captains++;
     out.players.push_back(std::move(p));
   }
-  if (captains > 1) return invalid("chỉ có một đội trưởng");
+  if (captains > 1) return invalidCommand("chỉ có một đội trưởng");
   return out;
 }
 
