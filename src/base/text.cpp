@@ -305,6 +305,34 @@ bool equalFold(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
+void foldName(std::string_view name, std::string& out) {
+  out.clear();
+  bool gap = false;
+  size_t i = 0;
+  while (i < name.size()) {
+    size_t start = i;
+    char32_t cp;
+    bool valid = runeAt(name, i, cp);
+    if (valid && isSpace(cp)) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out += ' ';
+    gap = false;
+    if (valid) {
+      appendRune(out, toLowerRune(cp));
+    } else {
+      out.append(name.substr(start, i - start));
+    }
+  }
+}
+
+std::string foldName(std::string_view name) {
+  std::string out;
+  foldName(name, out);
+  return out;
+}
+
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool endsWith(std::string_view s, std::string_view x) {
   return s.size() >= x.size() && s.substr(s.size() - x.size()) == x;

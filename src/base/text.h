@@ -37,6 +37,11 @@ char32_t toLowerRune(char32_t cp);
 std::string toUpper(std::string_view s);
 std::string toLower(std::string_view s);
 bool equalFold(std::string_view a, std::string_view b);
+// A name as a key, so names differing only in spacing or case match: runs of
+// white space made one blank, the ends trimmed, lower-cased. Bytes that are
+// not UTF-8 stay as they are. The second form reuses out's storage.
+std::string foldName(std::string_view name);
+void foldName(std::string_view name, std::string& out);
 
 bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);

@@ -90,14 +90,7 @@ bool Entry::Empty() const {
          formation.empty() && squad.empty();
 }
 
-std::string key(std::string_view name) {
-  std::string joined;
-  for (const auto& f : base::fields(name)) {
-    if (!joined.empty()) joined += ' ';
-    joined += f;
-  }
-  return base::toLower(joined);
-}
+std::string key(std::string_view name) { return base::foldName(name); }
 
 Store::Store(fs::path path, std::map<std::string, Entry> teams, std::vector<std::string> order)
     : path_(std::move(path)), teams_(std::move(teams)), order_(std::move(order)) {}

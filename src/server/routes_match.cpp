@@ -27,15 +27,6 @@ namespace {
 // The purpose prefix of the remote code: the code is used for nothing else.
 constexpr std::string_view kRemotePurpose = "remote:";
 
-std::string normName(std::string_view name) {
-  std::string out;
-  for (auto& w : base::fields(name)) {
-    if (!out.empty()) out += ' ';
-    out += w;
-  }
-  return base::toLower(out);
-}
-
 bool bareProfile(const sport::Team& t) {
   return t.logo.empty() && t.color.empty() && t.shortName.empty() && t.coach.empty() && t.squad.empty();
 }
@@ -165,7 +156,7 @@ base::Result<store::Snapshot> Server::applyCommand(sport::Command cmd) {
   // is skipped, and the answer is the state after the last that succeeded.
   if (type == "set_names") {
     for (int side = 0; side < 2; ++side) {
-      if (normName(before[side]) == normName(snap.state.teams[side].name)) continue;
+      if (base::foldName(before[side]) == base::foldName(snap.state.teams[side].name)) continue;
       sport::Command clear;
       clear.type = "set_profile";
       clear.team = side;

@@ -72,27 +72,12 @@ struct PlayerKey {
   bool empty() const { return number <= 0 && folded.empty(); }
 };
 
-void foldName(std::string_view name, std::string& out) {
-  out.clear();
-  bool gap = false;
-  for (size_t i = 0; i < name.size();) {
-    char32_t cp = base::decodeRune(name, i);
-    if (base::isSpace(cp)) {
-      gap = true;
-      continue;
-    }
-    if (gap && !out.empty()) out += ' ';
-    gap = false;
-    base::appendRune(out, base::toLowerRune(cp));
-  }
-}
-
 PlayerKey playerKey(std::string_view name, int64_t number) {
   PlayerKey k;
   if (number > 0) {
     k.number = number;
   } else {
-    foldName(name, k.folded);
+    base::foldName(name, k.folded);
   }
   return k;
 }
@@ -101,7 +86,7 @@ PlayerKey playerKey(std::string_view name, int64_t number) {
 bool samePlayer(const Event& e, const PlayerKey& key, std::string& buf) {
   if (e.number > 0) return key.number == e.number;
   if (key.number > 0) return false;
-  foldName(e.player, buf);
+  base::foldName(e.player, buf);
   return buf == key.folded;
 }
 

@@ -48,6 +48,26 @@ TEST(Text, WhiteSpaceAndLengths) {
   EXPECT_TRUE(validUTF8("Đội \uFFFD"));
 }
 
+TEST(Text, FoldName) {
+  struct Case {
+    const char* name;
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"spacing and case", "\u00a0 Nguyễn  \tVĂN\u3000An\n", "nguyễn văn an"},
+      {"only space", " \u2003 ", ""},
+      {"bad bytes kept", "A\xff  B\xc3", "a\xff b\xc3"},
+      {"a real replacement character", "\uFFFD X", "\uFFFD x"},
+  };
+  std::string reused = "left over";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(foldName(c.in), c.want);
+    foldName(c.in, reused);
+    EXPECT_EQ(reused, c.want);
+  }
+}
+
 TEST(Text, StoredNames) {
   EXPECT_TRUE(isStoredName("0123456789abcdef.png"));
   for (const char* bad : {"0123456789ABCDEF.png", "../123456789abcdef.png", "0123456789abcdef", "0123456789abcdef.",
