@@ -476,13 +476,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
           std::array<net::const_buffer, 2> bufs{net::buffer(*out), net::buffer(fixed.data(), fixed.size())};
           stream_.expires_after(srv_->opts.writeTimeout);
           net::async_write(stream_, bufs, [self = shared_from_this(), out, close, unread](error_code ec, size_t) {
-            self->stream_.expires_never();
-            if (ec) {
-              self->req_.reset();
-              self->res_.reset();
-              return self->closeNow();
-            }
-            self->afterReply(close, unread);
+            self->replyWritten(ec, close, unread);
           });
           return;
         } else {
@@ -495,14 +489,19 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     if (out->empty()) return afterReply(close, unread);
     stream_.expires_after(srv_->opts.writeTimeout);
     net::async_write(stream_, net::buffer(*out), [self = shared_from_this(), out, close, unread](error_code ec, size_t) {
-      self->stream_.expires_never();
-      if (ec) {
-        self->req_.reset();
-        self->res_.reset();
-        return self->closeNow();
-      }
-      self->afterReply(close, unread);
+      self->replyWritten(ec, close, unread);
     });
+  }
+
+  // A reply's last write has ended; a failed one ends the connection.
+  void replyWritten(error_code ec, bool close, bool drain) {
+    stream_.expires_never();
+    if (ec) {
+      req_.reset();
+      res_.reset();
+      return closeNow();
+    }
+    afterReply(close, drain);
   }
 
   void afterReply(bool close, bool drain) {
