@@ -92,23 +92,17 @@ State Manager::Hide() {
   return snapshotLocked();
 }
 
-State Manager::SetScoreboard(bool on) {
+State Manager::setSwitch(bool State::*field, bool on) {
   std::lock_guard lk(mu_);
-  if (state_.scoreboard != on) {
-    state_.scoreboard = on;
+  if (state_.*field != on) {
+    state_.*field = on;
     publishLocked();
   }
   return snapshotLocked();
 }
 
-State Manager::SetTimeout(bool on) {
-  std::lock_guard lk(mu_);
-  if (state_.timeout != on) {
-    state_.timeout = on;
-    publishLocked();
-  }
-  return snapshotLocked();
-}
+State Manager::SetScoreboard(bool on) { return setSwitch(&State::scoreboard, on); }
+State Manager::SetTimeout(bool on) { return setSwitch(&State::timeout, on); }
 
 State Manager::Snapshot() {
   std::lock_guard lk(mu_);

@@ -78,6 +78,8 @@ class Manager {
   void publishLocked();
   void stopTimerLocked();
   void autoHideLocked(int64_t generation);
+  // Sets one of the switches beside the panel; publishes only a change.
+  State setSwitch(bool State::*field, bool on);
   void timerLoop();
 
   std::mutex mu_;
