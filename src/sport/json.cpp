@@ -526,21 +526,20 @@ std::string encodeState(const State& st) {
   return out;
 }
 
-base::Result<State> parseState(std::string_view text) {
+namespace {
+// One JSON value decoded into a record by its fromJson.
+template <class T>
+base::Result<T> parseRecord(std::string_view text) {
   auto j = base::parseJSON(text);
   if (!j) return j.error();
-  State st;
-  if (auto s = fromJson(*j, st); !s) return s.error();
-  return st;
+  T out;
+  if (auto s = fromJson(*j, out); !s) return s.error();
+  return out;
 }
+}  // namespace
 
-base::Result<Command> parseCommand(std::string_view text) {
-  auto j = base::parseJSON(text);
-  if (!j) return j.error();
-  Command c;
-  if (auto s = fromJson(*j, c); !s) return s.error();
-  return c;
-}
+base::Result<State> parseState(std::string_view text) { return parseRecord<State>(text); }
+base::Result<Command> parseCommand(std::string_view text) { return parseRecord<Command>(text); }
 
 std::string encodeCommand(const Command& c) { return base::dumpJSON(toJson(c)); }
 
