@@ -1,5 +1,6 @@
 #include "presets/presets.h"
 
+#include "base/datafile.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
@@ -49,20 +50,9 @@ Store::Store(fs::path path, Sports sports) : path_(std::move(path)), sports_(std
 base::Result<std::unique_ptr<Store>> Store::Open(const fs::path& dataDir) {
   if (auto st = base::makeDirs(dataDir); !st) return st.error();
   fs::path path = dataDir / "presets.json";
-  auto make = [&](Sports s) { return std::unique_ptr<Store>(new Store(path, std::move(s))); };
-  auto text = base::readFile(path);
-  if (!text) {
-    if (text.error().is(base::ErrNotExist)) return make({});
-    return text.error();
-  }
-  auto sports = decode(*text);
-  if (!sports) {
-    auto moved = base::moveAside(path);
-    base::log::printf("presets: {} does not decode ({}); {}, starting with none", path.string(),
-                      sports.error().message(), moved ? "moved to presets.json.damaged" : "could not move it aside");
-    return make({});
-  }
-  return make(std::move(*sports));
+  auto sports = base::loadOrStartEmpty<Sports>(path, "presets", "none", decode);
+  if (!sports) return sports.error();
+  return std::unique_ptr<Store>(new Store(path, std::move(*sports)));
 }
 
 std::optional<sport::Config> Store::Config(std::string_view sportId) const {

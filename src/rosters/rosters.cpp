@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/datafile.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/log.h"
@@ -98,22 +99,9 @@ Store::Store(fs::path path, std::map<std::string, Entry> teams, std::vector<std:
 base::Result<std::unique_ptr<Store>> Store::Open(const fs::path& dataDir) {
   if (auto st = base::makeDirs(dataDir); !st) return st.error();
   fs::path path = dataDir / "rosters.json";
-  auto make = [&](Content c) {
-    return std::unique_ptr<Store>(new Store(path, std::move(c.teams), std::move(c.order)));
-  };
-  auto text = base::readFile(path);
-  if (!text) {
-    if (text.error().is(base::ErrNotExist)) return make({});
-    return text.error();
-  }
-  auto content = decode(*text);
-  if (!content) {
-    auto moved = base::moveAside(path);
-    base::log::printf("rosters: {} does not decode ({}); {}, starting with no teams", path.string(),
-                      content.error().message(), moved ? "moved to rosters.json.damaged" : "could not move it aside");
-    return make({});
-  }
-  return make(std::move(*content));
+  auto content = base::loadOrStartEmpty<Content>(path, "rosters", "no teams", decode);
+  if (!content) return content.error();
+  return std::unique_ptr<Store>(new Store(path, std::move(content->teams), std::move(content->order)));
 }
 
 std::optional<Entry> Store::Get(std::string_view name) const {
