@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "base/encoding.h"
 #include "obs/crypto.h"
 #include "obs/ini.h"
 #include "obs/jsonfast.h"
@@ -119,8 +120,8 @@ bool HasCode(const Error& err, int code) {
 }
 
 std::string authString(std::string_view password, std::string_view salt, std::string_view challenge) {
-  std::string secret = base64(sha256(std::string(password) + std::string(salt)));
-  return base64(sha256(secret + std::string(challenge)));
+  std::string secret = base::base64Encode(sha256(std::string(password) + std::string(salt)));
+  return base::base64Encode(sha256(secret + std::string(challenge)));
 }
 
 struct Client::Impl {

@@ -1,5 +1,5 @@
 #pragma once
-// The digests and encoding the WebSocket handshake and obs-websocket's
+// The digests the WebSocket handshake and obs-websocket's
 // password authentication are made of (OpenSSL libcrypto).
 #include <string>
 #include <string_view>
@@ -8,6 +8,5 @@ namespace quarro::obs {
 
 std::string sha1(std::string_view data);    // 20 raw bytes
 std::string sha256(std::string_view data);  // 32 raw bytes
-std::string base64(std::string_view data);  // standard alphabet, padded
 
 }  // namespace quarro::obs

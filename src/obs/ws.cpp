@@ -9,6 +9,7 @@
 
 #include "base/random.h"
 #include "base/text.h"
+#include "base/encoding.h"
 #include "obs/crypto.h"
 
 namespace quarro::obs {
@@ -111,7 +112,7 @@ base::Result<ReplyHead> parseReplyHead(std::string_view head) {
 std::string acceptKey(std::string_view key) {
   std::string in(key);
   in += "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-  return base64(sha1(in));
+  return base::base64Encode(sha1(in));
 }
 
 std::string hostPort(std::string_view host, int port) {
@@ -127,7 +128,7 @@ std::unique_ptr<WsConn> WsConn::overStream(std::unique_ptr<Conn> c) { return std
 base::Result<std::unique_ptr<WsConn>> WsConn::clientHandshake(std::unique_ptr<Conn> c, std::string_view host,
                                                               std::string_view subprotocol) {
   std::unique_ptr<WsConn> ws(new WsConn(std::move(c)));
-  std::string key = base64(base::randomBytes(16));
+  std::string key = base::base64Encode(base::randomBytes(16));
   std::string req = fmt::format(
       "GET / HTTP/1.1\r\nHost: {}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: {}\r\n"
       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: {}\r\n\r\n",
