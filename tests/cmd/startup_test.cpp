@@ -328,28 +328,48 @@ double busyShare(const std::string& display, const fs::path& raw) {
 // brings it to the front, and closing it with closeToTray off stops the server.
 TEST_F(Startup, WindowUnderVirtualDisplay) {
   if (!have("Xvfb") || !have("xdotool") || !have("ffmpeg")) GTEST_SKIP() << "needs Xvfb, xdotool and ffmpeg";
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t xvfb = ::fork();
-  if (xvfb == 0) {
-    ::setpgid(0, 0);
+  // A display number of this test's own: display :0 and its socket may be
+  // left over from a server that was killed elsewhere on this machine.
+  std::string display;
+  pid_t xvfb = -1;
+  for (int attempt = 0; attempt < 20 && display.empty(); ++attempt) {
+    int n = 400 + int((::getpid() + attempt * 37) % 500);
+    if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    xvfb = ::fork();
+    if (xvfb == 0) {
+      ::setpgid(0, 0);
+      ::close(fds[0]);
+      int devnull = ::open("/dev/null", O_RDWR);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+      std::string fd = std::to_string(fds[1]), name = ":" + std::to_string(n);
+      ::execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1400x900x24", "-nolisten",
+               "tcp", nullptr);
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    char buf[16] = {};
+    ssize_t got = ::read(fds[0], buf, sizeof buf - 1);
     ::close(fds[0]);
-    int devnull = ::open("/dev/null", O_RDWR);
-    ::dup2(devnull, 1);
-    ::dup2(devnull, 2);
-    std::string fd = std::to_string(fds[1]);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x900x24", "-nolisten", "tcp", nullptr);
-    ::_exit(127);
+    if (got > 0) {
+      display = ":" + std::to_string(n);
+    } else {
+      ::waitpid(xvfb, nullptr, 0);
+      xvfb = -1;
+    }
   }
-  ::close(fds[1]);
-  char buf[16] = {};
-  ssize_t n = ::read(fds[0], buf, sizeof buf - 1);
-  ::close(fds[0]);
-  ASSERT_GT(n, 0);
-  std::string display = ":" + std::string(buf, size_t(n)).substr(0, std::string(buf).find('\n'));
+  ASSERT_FALSE(display.empty()) << "no virtual display could be started";
+  // Ended gently, so the server removes its lock and socket.
   struct XvfbGuard {
     pid_t pid;
     ~XvfbGuard() {
+      ::kill(pid, SIGTERM);
+      for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
       ::kill(-pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
