@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -121,15 +120,6 @@ class Request {
   std::shared_ptr<Signal> ctx_ = std::make_shared<Signal>();
 };
 
-// The rest of a stream, pulled frame by frame by the connection itself.
-class FrameFeed {
- public:
-  virtual ~FrameFeed() = default;
-  // The next frame's bytes, or none for now. Called on the connection's
-  // thread, only once the previous frame is on the wire: it must never wait.
-  virtual std::optional<std::string> next() = 0;
-};
-
 // How a connection sends a streamed reply. Each call waits until the bytes
 // are on the wire (or failed), so a slow client slows its own writer only.
 class ResponseSink {
@@ -137,15 +127,6 @@ class ResponseSink {
   virtual ~ResponseSink() = default;
   virtual bool sendHead(int status, const Headers& headers) = 0;
   virtual bool sendBody(std::string_view data) = 0;
-  // Lets the connection write feed's frames from its own thread, each one
-  // completed before the next is taken, with no handler thread waiting on
-  // every write. Returns the function that says frames may be waiting
-  // (callable from any thread, never waits); empty where the sink cannot,
-  // and the caller keeps writing through sendBody.
-  virtual std::function<void()> attachFeed(std::shared_ptr<FrameFeed> feed) {
-    (void)feed;
-    return {};
-  }
 };
 
 // A reply being built. Until flush() nothing is sent: the status, the headers
@@ -167,12 +148,6 @@ class Response {
   void writeStatic(std::string_view data);
   bool canFlush() const { return sink_ != nullptr; }
   bool flush();
-  // After a flush: the connection writes the stream's remaining frames from
-  // feed (see ResponseSink::attachFeed); nothing else may be written then.
-  std::function<void()> feed(std::shared_ptr<FrameFeed> f) {
-    if (!sink_ || failed_ || !headSent_) return {};
-    return sink_->attachFeed(std::move(f));
-  }
 
   int status() const { return status_; }
   std::string body() const;

@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <map>
@@ -77,31 +76,6 @@ std::string chunk(std::string_view data) {
   return out;
 }
 
-// A stream's frame as it goes on the wire: in a chunk of its own when the
-// reply is chunked, without copying the frame's bytes.
-struct Frame {
-  Frame(std::string b, bool chunked) : body(std::move(b)) {
-    if (chunked && !body.empty()) {
-      sizeLen = size_t(snprintf(size, sizeof size, "%zx\r\n", body.size()));
-      tail = "\r\n";
-    }
-  }
-  std::array<net::const_buffer, 3> buffers() const {
-    return {net::buffer(size, sizeLen), net::buffer(body), net::buffer(tail.data(), tail.size())};
-  }
-  size_t bytes() const { return sizeLen + body.size() + tail.size(); }
-  // What is left after n bytes went out.
-  void consume(size_t n) {
-    rest.emplace(buffers());
-    rest->consume(n);
-  }
-  std::optional<beast::buffers_suffix<std::array<net::const_buffer, 3>>> rest;
-  std::string body;
-  char size[24];
-  size_t sizeLen = 0;
-  std::string_view tail;
-};
-
 // A worker waiting for an operation that runs on a connection's strand.
 struct Wait {
   std::mutex mu;
@@ -145,32 +119,15 @@ struct HttpServer::Impl {
 
   Service service;
   HttpOptions opts;
-  // The acceptor's context; with more connection threads each has a
-  // context of its own (below), and connections are spread over them.
-  net::io_context ioc{1};
-  std::vector<std::unique_ptr<net::io_context>> more;
-  size_t nextContext = 0;
+  net::io_context ioc;
   std::optional<tcp::acceptor> acceptor;
   net::steady_timer retry{ioc};
   // Keeps the threads running while handlers still have replies to post.
-  std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   std::vector<std::thread> threads;
   std::unique_ptr<Workers> workers = std::make_unique<Workers>();
 
-  Impl(Service s, HttpOptions o) : service(std::move(s)), opts(std::move(o)) {
-    for (int i = 1; i < opts.ioThreads; ++i) more.push_back(std::make_unique<net::io_context>(1));
-  }
-  // Every context, the acceptor's first.
-  template <class F>
-  void eachContext(F f) {
-    f(ioc);
-    for (auto& c : more) f(*c);
-  }
-  // The context of the next connection (only the acceptor's thread asks).
-  net::io_context& pickContext() {
-    size_t i = nextContext++ % (more.size() + 1);
-    return i == 0 ? ioc : *more[i - 1];
-  }
+  Impl(Service s, HttpOptions o) : service(std::move(s)), opts(std::move(o)), ioc(std::max(1, opts.ioThreads)) {}
   void accept();
   // Closes the listening socket and the connections (only those waiting for
   // a next request when onlyIdle).
@@ -193,9 +150,6 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     auto ep = stream_.socket().remote_endpoint(ec);
     peer_ = ec ? std::string() : endpointText(ep);
     stream_.socket().set_option(tcp::no_delay(true), ec);
-    // A stream's frames are first tried at once (see writeFeed); the
-    // asynchronous operations do not depend on this.
-    stream_.socket().non_blocking(true, ec);
   }
   ~Session() override {
     std::lock_guard lk(srv_->mu);
@@ -239,18 +193,6 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
   bool sendBody(std::string_view data) override {
     if (headOnly_ || data.empty()) return !clientGone_.load();
     return writeBlocking(chunked_ ? chunk(data) : std::string(data));
-  }
-  std::function<void()> attachFeed(std::shared_ptr<FrameFeed> feed) override {
-    if (headOnly_ || clientGone_.load()) return {};
-    // Posted after the head and every blocking write before it: the feed's
-    // frames follow them on the wire.
-    net::post(stream_.get_executor(), [self = shared_from_this(), feed = std::move(feed)]() mutable {
-      self->feed_ = std::move(feed);
-      self->writeFeed();
-    });
-    return [weak = weak_from_this()] {
-      if (auto s = weak.lock()) s->kickFeed();
-    };
   }
 
   // BodySource (worker thread).
@@ -471,52 +413,6 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     });
   }
 
-  // Any thread: the feed may hold frames. A wake-up that comes while one is
-  // still pending adds nothing, so a burst of values costs a single hop.
-  void kickFeed() {
-    if (feedKicked_.exchange(true)) return;
-    net::post(stream_.get_executor(), [self = shared_from_this()] {
-      self->feedKicked_ = false;
-      self->writeFeed();
-    });
-  }
-
-  // Writes the feed's frames while the socket takes each one whole at once,
-  // here on the connection's thread, with no further hop; a frame that does
-  // not fit is finished asynchronously and its completion goes on. A few
-  // frames a turn, so one busy stream does not hold up the others.
-  void writeFeed() {
-    for (int turn = 0; turn < 8; ++turn) {
-      if (!feed_ || feedWriting_ || clientGone_.load() || !stream_.socket().is_open()) return;
-      auto frame = feed_->next();
-      if (!frame) return;
-      auto out = std::make_shared<Frame>(std::move(*frame), chunked_);
-      error_code ec;
-      size_t n = stream_.socket().write_some(out->buffers(), ec);
-      if (ec == net::error::would_block || ec == net::error::try_again) {
-        ec = {};
-        n = 0;
-      }
-      if (ec) return gone();
-      if (n == out->bytes()) continue;
-      out->consume(n);
-      feedWriting_ = true;
-      stream_.expires_after(srv_->opts.writeTimeout);
-      net::async_write(stream_, *out->rest, [self = shared_from_this(), out](error_code ec, size_t) {
-        self->stream_.expires_never();
-        self->feedWriting_ = false;
-        if (ec) self->gone();
-        if (self->finishWaiting_) {
-          self->finishWaiting_ = false;
-          return self->finish();
-        }
-        if (!ec) self->writeFeed();
-      });
-      return;
-    }
-    net::post(stream_.get_executor(), [self = shared_from_this()] { self->writeFeed(); });
-  }
-
   bool writeBlocking(std::string data) {
     if (clientGone_.load()) return false;
     auto w = std::make_shared<Wait>();
@@ -534,14 +430,6 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
   }
 
   void finish() {
-    feed_.reset();
-    if (feedWriting_) {
-      // The reply ends once the stream's last frame is written (at once
-      // when the client is gone: closing ends the write).
-      if (clientGone_.load()) closeNow();
-      finishWaiting_ = true;
-      return;
-    }
     stopWatch();
     srv_->requestEnded();
     Response& res = *res_;
@@ -692,10 +580,6 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
   bool closeDelimited_ = false;
   bool headOnly_ = false;
   std::atomic<bool> clientGone_{false};
-  std::shared_ptr<FrameFeed> feed_;
-  std::atomic<bool> feedKicked_{false};
-  bool feedWriting_ = false;
-  bool finishWaiting_ = false;
   bool watching_ = false;
   uint64_t watchGen_ = 0;
   size_t drained_ = 0;
@@ -703,7 +587,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
 };
 
 void HttpServer::Impl::accept() {
-  acceptor->async_accept(net::make_strand(pickContext()), [this](error_code ec, tcp::socket socket) {
+  acceptor->async_accept(net::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
     if (stopping.load() || !acceptor->is_open()) return;
     if (!ec) {
       std::make_shared<Session>(std::move(socket), this)->start();
@@ -796,11 +680,10 @@ int HttpServer::port() const {
 void HttpServer::Start() {
   if (impl_->started || !impl_->acceptor) return;
   impl_->started = true;
-  impl_->eachContext([&](net::io_context& c) { impl_->work.emplace_back(c.get_executor()); });
+  impl_->work.emplace(impl_->ioc.get_executor());
   impl_->accept();
-  impl_->eachContext([&](net::io_context& c) {
-    impl_->threads.emplace_back([impl = impl_, &c] { c.run(); });
-  });
+  int n = std::max(1, impl_->opts.ioThreads);
+  for (int i = 0; i < n; ++i) impl_->threads.emplace_back([impl = impl_] { impl->ioc.run(); });
 }
 
 size_t HttpServer::connections() const {
@@ -829,8 +712,8 @@ void HttpServer::Stop() {
     m.activeCv.wait_for(lk, std::chrono::seconds(5), [&] { return m.active == 0; });
   }
   m.ioStopped = true;
-  m.work.clear();
-  m.eachContext([](net::io_context& c) { c.stop(); });
+  m.work.reset();
+  m.ioc.stop();
   for (auto& t : m.threads) t.join();
   m.threads.clear();
   m.workers.reset();
@@ -839,10 +722,8 @@ void HttpServer::Stop() {
     m.sessions.clear();
   }
   // Drop the sessions still queued on the stopped context.
-  m.eachContext([](net::io_context& c) {
-    c.restart();
-    c.poll();
-  });
+  m.ioc.restart();
+  m.ioc.poll();
   m.acceptor.reset();
 }
 

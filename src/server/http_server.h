@@ -17,9 +17,7 @@ struct HttpOptions {
   // IPv6; otherwise an IP literal such as "127.0.0.1" or "::1".
   std::string address;
   std::string port = "8787";  // "0" picks a free port
-  // Connection threads, each with the connections it was given: an event
-  // that goes to many stream clients is written by all of them at once.
-  int ioThreads = 4;
+  int ioThreads = 2;
   // A connection that sends no (complete) request header for this long is
   // closed; a running handler, a stream or a long poll is never timed out.
   std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};

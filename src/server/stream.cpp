@@ -30,36 +30,6 @@ struct Wake {
 
 bool send(Response& w, std::string_view bytes) { return w.write(bytes) && w.flush(); }
 
-// What a stream writes after its first event: each value of the source as
-// its own event, then a ping when one is due. Whichever thread writes, it
-// takes the frames from here.
-class StreamFeed final : public FrameFeed {
- public:
-  explicit StreamFeed(EventSource* src) : src_(src) {}
-  std::optional<std::string> next() override {
-    std::lock_guard lk(mu_);
-    if (src_)
-      if (auto v = src_->next()) return eventFrame(*v);
-    if (!ping_) return std::nullopt;
-    ping_ = false;
-    return std::string(kPing);
-  }
-  void pingDue() {
-    std::lock_guard lk(mu_);
-    ping_ = true;
-  }
-  // The source is not touched again once this returns.
-  void detach() {
-    std::lock_guard lk(mu_);
-    src_ = nullptr;
-  }
-
- private:
-  std::mutex mu_;
-  EventSource* src_;
-  bool ping_ = false;
-};
-
 }  // namespace
 
 std::string eventFrame(std::string_view encodedJSON) {
@@ -88,53 +58,34 @@ void streamEvents(Response& w, Request& r, std::string firstJSON, EventSource* s
   if (!w.flush()) return;
   if (!send(w, eventFrame(firstJSON))) return;
 
-  auto feed = std::make_shared<StreamFeed>(src);
-  const auto& ctx = r.context();
   auto wake = std::make_shared<Wake>();
-  uint64_t onGone = 0;
+  const auto& ctx = r.context();
+  uint64_t onGone = ctx->onFire([wake] { wake->fire(); });
+  if (src) src->onArrival([wake] { wake->fire(); });
   struct Detach {
     EventSource* src;
-    StreamFeed& feed;
     const std::shared_ptr<Signal>& ctx;
-    uint64_t& id;
+    uint64_t id;
     ~Detach() {
       if (src) src->onArrival(nullptr);
-      feed.detach();
-      if (id) ctx->removeOnFire(id);
+      ctx->removeOnFire(id);
     }
-  } detach{src, *feed, ctx, onGone};
+  } detach{src, ctx, onGone};
 
   auto nextPing = std::chrono::steady_clock::now() + ping;
-  auto tick = [&] {
-    feed->pingDue();
-    // A ticker: the next tick stays on the grid of the first one.
-    auto now = std::chrono::steady_clock::now();
-    while (nextPing <= now) nextPing += ping;
-  };
-
-  if (auto kick = w.feed(feed)) {
-    // The connection writes each event as it comes; this thread keeps only
-    // the ping's time and the end of the stream (a failed write or a client
-    // gone fires the context).
-    if (src) src->onArrival(kick);
-    kick();
-    while (!ctx->waitUntil(nextPing)) {
-      tick();
-      kick();
-    }
-    return;
-  }
-
-  onGone = ctx->onFire([wake] { wake->fire(); });
-  if (src) src->onArrival([wake] { wake->fire(); });
   for (;;) {
     if (ctx->fired()) return;
-    while (auto f = feed->next()) {
-      if (!send(w, *f)) return;
+    while (src) {
+      auto v = src->next();
+      if (!v) break;
+      if (!send(w, eventFrame(*v))) return;
       if (ctx->fired()) return;
     }
-    if (std::chrono::steady_clock::now() >= nextPing) {
-      tick();
+    auto now = std::chrono::steady_clock::now();
+    if (now >= nextPing) {
+      if (!send(w, kPing)) return;
+      // A ticker: the next tick stays on the grid of the first one.
+      while (nextPing <= now) nextPing += ping;
       continue;
     }
     wake->waitUntil(nextPing);
