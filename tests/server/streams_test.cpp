@@ -277,6 +277,11 @@ TEST_F(StreamRoutes, HundredClientsAndAStalledOne) {
 
   std::vector<std::unique_ptr<StreamReader>> clients;
   std::vector<std::atomic<int64_t>> seen(kClients);
+  // Below every version, so "all at start" means every client holds the
+  // current value, i.e. its stream is attached before the first change: a
+  // change that lands while a stream attaches may arrive twice (once as the
+  // current value, once relayed), which is the price of never arriving stale.
+  for (auto& s : seen) s = -1;
   std::atomic<bool> bad{false};
   std::vector<std::string> faults(kClients);
   for (int i = 0; i < kClients; ++i) {
