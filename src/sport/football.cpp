@@ -332,6 +332,12 @@ base::Status shootoutKick(State& st, const Command& cmd) {
   return {};
 }
 
+// The player who went off is on the pitch again and the one who came on is back on the bench.
+void takeBackSub(std::vector<Player>& squad, const Event& e) {
+  if (Player* p = member(squad, e.outNumber)) p->starter = true;
+  if (Player* p = member(squad, e.number)) p->starter = false;
+}
+
 base::Status deleteEvent(State& st, const Command& cmd) {
   if (cmd.number < 0 || cmd.number >= int64_t(st.events.size())) return invalidCommand();
   size_t idx = size_t(cmd.number);
@@ -356,10 +362,7 @@ base::Status deleteEvent(State& st, const Command& cmd) {
       }
     }
   } else if (e.type == "sub" && side) {
-    std::vector<Player> squad = st.teams[e.team].squad;
-    if (Player* p = member(squad, e.outNumber)) p->starter = true;
-    if (Player* p = member(squad, e.number)) p->starter = false;
-    st.teams[e.team].squad = std::move(squad);
+    takeBackSub(st.teams[e.team].squad, e);
   }
   st.events.erase(st.events.begin() + ptrdiff_t(idx));
   if (partner) st.events.erase(st.events.begin() + ptrdiff_t(*partner));
@@ -414,6 +417,20 @@ class Football final : public Rules {
     i.features = {"board", "skins", "footballskins", "clock", "periods", "cards", "scorers", "squads", "lineup"};
     i.scoreIsResult = true;
     return i;
+  }
+
+  void KeepOnUndo(const State& undone, const State& entry, State& next) const override {
+    // The step undone added exactly one event past the entry's log.
+    if (undone.events.size() == entry.events.size() + 1) {
+      const Event& e = undone.events.back();
+      if (e.type == "sub" && validSide(e.team)) takeBackSub(next.teams[e.team].squad, e);
+    }
+    // A period change set the match clock to the new period's bounds.
+    if (undone.period != entry.period) {
+      const Clock* was = entry.FindClock("match");
+      Clock* now = next.FindClock("match");
+      if (was && now) *now = *was;
+    }
   }
 
   State NewState(const Config& cfg, const Teams& teams) const override {

@@ -24,6 +24,10 @@ class Rules {
   virtual sport::Info Info() const = 0;
   // Normalises the config first.
   virtual State NewState(const Config& cfg, const Teams& teams) const = 0;
+  // Undo goes back to `entry` but keeps the current teams and clocks; a sport
+  // whose step `undone` (the state being left) changed those alongside play
+  // puts that part back into `next`, so the match never contradicts its log.
+  virtual void KeepOnUndo(const State& undone, const State& entry, State& next) const {}
 };
 
 // The registry. The built-in sports are listed in registry.cpp (one line

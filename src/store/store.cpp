@@ -217,6 +217,7 @@ base::Result<store::Snapshot> Store::Apply(Command cmd) {
     next.teams = prev.teams;
     next.clocks = prev.clocks;
     next.label = prev.label;
+    rules->KeepOnUndo(prev, undo_.back()->state, next);
     history = History::Pop;
   } else if (sport::IsClockCommand(type)) {
     next = sport::Clone(prev);

@@ -655,5 +655,47 @@ TEST_F(LiveRoutes, Tournaments) {
   EXPECT_EQ(call("GET", base).status, 404);
 }
 
+// Undo keeps the teams and clocks as they are now, except what the undone
+// step changed alongside play: a substitution's swap and a period's clock.
+TEST_F(LiveRoutes, UndoOfASubstitutionOrAPeriodLeavesNoContradiction) {
+  start();
+  cmd("{\"type\":\"set_config\",\"config\":{\"sport\":\"football\",\"periodMin\":45,\"periods\":2}}");
+  cmd("{\"type\":\"set_squad\",\"team\":0,\"payload\":{\"players\":["
+      "{\"number\":7,\"name\":\"An\",\"starter\":true},{\"number\":9,\"name\":\"Bình\",\"starter\":true},"
+      "{\"number\":12,\"name\":\"Cường\"}]}}");
+  auto starters = [](const base::Json& st) {
+    std::string s;
+    for (auto& p : st["state"]["teams"][0]["squad"])
+      if (p["starter"].get<bool>()) s += std::to_string(p["number"].get<int>()) + " ";
+    return s;
+  };
+  auto st = cmd("{\"type\":\"sub\",\"team\":0,\"number\":7,\"value\":12}");
+  ASSERT_EQ(starters(st), "9 12 ");
+  ASSERT_EQ(st["state"]["events"].back()["type"], "sub");
+  // An edit after the substitution (a new captain) is kept by the undo.
+  cmd("{\"type\":\"set_squad\",\"team\":0,\"payload\":{\"players\":["
+      "{\"number\":7,\"name\":\"An\"},{\"number\":9,\"name\":\"Bình\",\"starter\":true,\"captain\":true},"
+      "{\"number\":12,\"name\":\"Cường\",\"starter\":true}]}}");
+  st = cmd("{\"type\":\"undo\"}");
+  EXPECT_EQ(starters(st), "7 9 ");
+  EXPECT_TRUE(st["state"]["teams"][0]["squad"][1]["captain"].get<bool>());
+  EXPECT_EQ(st["state"]["events"].size(), 0u);
+
+  auto matchClock = [](const base::Json& st) {
+    for (auto& c : st["state"]["clocks"])
+      if (c["id"] == "match") return c;
+    return base::Json();
+  };
+  base::Json before = matchClock(cmd("{\"type\":\"goal\",\"team\":1}"));
+  st = cmd("{\"type\":\"period\"}");
+  ASSERT_EQ(st["state"]["period"], 2);
+  ASSERT_NE(matchClock(st)["limitMs"], before["limitMs"]);
+  st = cmd("{\"type\":\"undo\"}");
+  EXPECT_EQ(st["state"]["period"], 1);
+  EXPECT_EQ(matchClock(st)["baseMs"], before["baseMs"]);
+  EXPECT_EQ(matchClock(st)["limitMs"], before["limitMs"]);
+  EXPECT_EQ(st["state"]["score"][1], 1);
+}
+
 }  // namespace
 }  // namespace quarro::server
