@@ -24,4 +24,11 @@ std::optional<std::string> base64Decode(std::string_view text) {
   return out;
 }
 
+std::string sha256(std::string_view bytes) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(bytes.data(), bytes.size(), out, &n, EVP_sha256(), nullptr);
+  return std::string(reinterpret_cast<const char*>(out), n);
+}
+
 }  // namespace quarro::base

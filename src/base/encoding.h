@@ -1,5 +1,5 @@
 #pragma once
-// Standard base64 (RFC 4648 alphabet, padded), from OpenSSL libcrypto.
+// Standard base64 (RFC 4648 alphabet, padded) and SHA-256, from OpenSSL libcrypto.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,5 +12,8 @@ std::string base64Encode(std::string_view bytes);
 // Where a stray "=" stands is not checked (OpenSSL's block decoder reads it
 // as zero bits), so what must not be altered needs its own check.
 std::optional<std::string> base64Decode(std::string_view text);
+
+// The 32 raw bytes of the SHA-256 digest.
+std::string sha256(std::string_view bytes);
 
 }  // namespace quarro::base
