@@ -39,7 +39,7 @@ picture::Image shrink(const picture::Image& img, int max) {
       for (int64_t y = y0; y < y1; y++) {
         const uint8_t* p = img.rgba.data() + size_t((y * w + x0) * 4);
         for (int64_t x = x0; x < x1; x++, p += 4) {
-          picture::Premultiplied16 q = picture::premultiply16(p);
+          picture::Premul16 q = picture::premultiply16(p);
           r += q.r;
           g += q.g;
           b += q.b;

@@ -38,8 +38,9 @@ inline std::string noisyPNG(const fs::path& out, int w, int h) {
 // What ffprobe says of a file: "codec,width,height".
 inline std::string probe(const fs::path& file) {
   fs::path out = file.string() + ".probe";
-  run("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + file.string() + "' > '" +
-      out.string() + "'");
+  std::string cmd = "ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + file.string() +
+                    "' > '" + out.string() + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return "<ffprobe failed>";
   auto text = base::readFile(out);
   std::string s = text.ok() ? *text : std::string();
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();

@@ -99,7 +99,7 @@ TEST_F(ThumbnailTest, DataURLsBySizeAndFormat) {
   EXPECT_EQ(dataURL(small, 640), "data:image/png;base64," + base::base64Encode(smallBytes));
 
   const fs::path webp = dir / "big.webp";
-  std::string webpBytes = makePicture(webp, "nullsrc=s=1000x500,geq=random(1)*255:128:128", "-lossless 1");
+  std::string webpBytes = makePicture(webp, "color=c=gray:s=400x300,noise=alls=100:allf=u,format=rgba", "-lossless 1");
   ASSERT_GT(webpBytes.size(), kThumbKeepBytes);
   EXPECT_EQ(dataURL(webp, 640), "") << "WebP does not decode";
 
