@@ -1,0 +1,334 @@
+// System-wide hotkeys: reading key texts, the registry's answers when its
+// thread cannot help, and real X11 grabs under a virtual display of the
+// test's own with presses injected through XTEST.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "globalkeys/globalkeys.h"
+#include "globalkeys/system.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace quarro::globalkeys {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Parse, KeyTexts) {
+  struct Case {
+    std::string text;
+    std::optional<Key> want;
+  };
+  std::vector<Case> cases = {
+      {"Ctrl+Alt+Shift+K", Key{7, 75}},
+      {"A", Key{0, 'A'}},
+      {"7", Key{0, '7'}},
+      {"Space", Key{0, 32}},
+      {"Shift+Space", Key{kModShift, 32}},
+      {"F1", Key{0, 112}},
+      {"F12", Key{0, 123}},
+      {"F05", Key{0, 116}},
+      {"Alt+Ctrl+F5", Key{kModAlt | kModCtrl, 116}},
+      // A repeated modifier counts once, never as another modifier.
+      {"Ctrl+Ctrl+K", Key{kModCtrl, 75}},
+      {"Alt+Alt+K", Key{kModAlt, 75}},
+      {"ctrl+K", std::nullopt},
+      {"Ctrl+k", std::nullopt},
+      {"Ctrl+", std::nullopt},
+      {"+K", std::nullopt},
+      {"", std::nullopt},
+      {"F0", std::nullopt},
+      {"F13", std::nullopt},
+      {"F1x", std::nullopt},
+      {"F", Key{0, 'F'}},
+      {"F000000000000000000013", std::nullopt},
+      {"Win+K", std::nullopt},
+      {"KK", std::nullopt},
+      {"space", std::nullopt},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Parse(c.text), c.want);
+  }
+  EXPECT_EQ(Parse("Alt+Alt+K"), Parse("Alt+K"));
+  EXPECT_EQ(Parse("F05"), Parse("F5"));
+}
+
+TEST(Parse, Eligible) {
+  for (std::string key : {"Ctrl+Shift+R", "Alt+1", "F5", "Shift+F5", "Ctrl+Space", "Ctrl+R"})
+    EXPECT_TRUE(Eligible(key)) << key;
+  for (std::string key : {"R", "Shift+R", "Space", "1", "ctrl+R", "Ctrl+", "F13"}) EXPECT_FALSE(Eligible(key)) << key;
+}
+
+// A hotkey thread that never serves: its wake fails, or it has already ended.
+class StuckThread final : public detail::Thread {
+ public:
+  StuckThread(std::shared_ptr<detail::Shared> s, bool wakes, bool ended) : shared_(std::move(s)), wakes_(wakes) {
+    if (ended) shared_->finish();
+  }
+  bool Wake() override { return wakes_; }
+  void Quit() override { shared_->finish(); }
+
+ private:
+  std::shared_ptr<detail::Shared> shared_;
+  bool wakes_;
+};
+
+TEST(Registry, AThreadThatCannotAnswerFailsEveryKeyWithoutWaiting) {
+  const std::vector<std::string> keys = {"Ctrl+A", "F5"};
+  // Cannot be woken: each request stays queued; once the queue is full the
+  // next call does not wait for room.
+  auto unwakeable = Registry::Start({}, [](auto s) { return std::make_unique<StuckThread>(s, false, false); });
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(unwakeable->Set(keys), keys) << i;
+  // Ended without Close: the answer never comes.
+  auto ended = Registry::Start({}, [](auto s) { return std::make_unique<StuckThread>(s, true, true); });
+  EXPECT_EQ(ended->Set(keys), keys);
+  // After Close nothing is registered and nothing reported.
+  ended->Close();
+  EXPECT_TRUE(ended->Set(keys).empty());
+  ended->Close();
+}
+
+TEST(Registry, WithoutADisplayEveryKeyFails) {
+  std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  ::unsetenv("DISPLAY");
+  auto r = Registry::Start([](const std::string&) {});
+  if (!saved.empty()) ::setenv("DISPLAY", saved.c_str(), 1);
+  std::vector<std::string> keys = {"Ctrl+Alt+A", "F5", "bad"};
+  EXPECT_EQ(r->Set(keys), keys);
+  EXPECT_TRUE(r->Set({}).empty());
+  r->Close();
+}
+
+bool have(const char* tool) {
+  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A virtual display of the test's own, ended gently so it leaves no lock or
+// socket behind.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    for (int attempt = 0; attempt < 20 && name_.empty(); ++attempt) {
+      int n = 300 + int((::getpid() + attempt * 41) % 600);
+      if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      int fds[2];
+      if (::pipe(fds) != 0) return;
+      pid_ = ::fork();
+      if (pid_ == 0) {
+        ::setpgid(0, 0);
+        ::close(fds[0]);
+        int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        std::string fd = std::to_string(fds[1]), name = ":" + std::to_string(n);
+        ::execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten",
+                 "tcp", nullptr);
+        ::_exit(127);
+      }
+      ::close(fds[1]);
+      char buf[16] = {};
+      ssize_t got = ::read(fds[0], buf, sizeof buf - 1);
+      ::close(fds[0]);
+      if (got > 0) {
+        name_ = ":" + std::to_string(n);
+      } else {
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+      }
+    }
+  }
+  ~VirtualDisplay() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(20ms);
+    }
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  pid_t pid_ = -1;
+};
+
+// The presses the registry reported, in order.
+struct Presses {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> keys;
+
+  void add(const std::string& k) {
+    {
+      std::lock_guard lk(mu);
+      keys.push_back(k);
+    }
+    cv.notify_all();
+  }
+  // Waits until the marker key arrived; returns every other press. The X
+  // server delivers events in order, so every press sent before the marker
+  // has had its task started before the marker's; each task runs on its own,
+  // so those are given a moment to finish.
+  std::vector<std::string> until(const std::string& marker) {
+    std::unique_lock lk(mu);
+    bool seen = cv.wait_for(lk, 5s, [&] { return std::find(keys.begin(), keys.end(), marker) != keys.end(); });
+    EXPECT_TRUE(seen) << "the marker " << marker << " never arrived";
+    cv.wait_for(lk, 200ms, [] { return false; });
+    std::vector<std::string> others;
+    for (auto& k : keys)
+      if (k != marker) others.push_back(k);
+    keys.clear();
+    return others;
+  }
+};
+
+// A second X client: injects key presses and can hold a grab of its own.
+class Keyboard {
+ public:
+  explicit Keyboard(const std::string& display) : d_(XOpenDisplay(display.c_str())) {}
+  ~Keyboard() {
+    if (d_) XCloseDisplay(d_);
+  }
+  explicit operator bool() const { return d_ != nullptr; }
+  KeyCode code(KeySym s) { return XKeysymToKeycode(d_, s); }
+  void key(KeySym s, bool down) {
+    XTestFakeKeyEvent(d_, code(s), down, 0);
+    XSync(d_, False);
+  }
+  // Presses the modifiers, taps the key (held for `downs` presses without a
+  // release, as a held key's auto-repeat comes), releases everything.
+  void chord(std::vector<KeySym> mods, KeySym k, int downs = 1) {
+    for (auto m : mods) key(m, true);
+    for (int i = 0; i < downs; ++i) key(k, true);
+    key(k, false);
+    for (auto it = mods.rbegin(); it != mods.rend(); ++it) key(*it, false);
+  }
+  void grab(KeySym k, unsigned mods) {
+    XGrabKey(d_, code(k), mods, DefaultRootWindow(d_), False, GrabModeAsync, GrabModeAsync);
+    XSync(d_, False);
+  }
+  void ungrab(KeySym k, unsigned mods) {
+    XUngrabKey(d_, code(k), mods, DefaultRootWindow(d_));
+    XSync(d_, False);
+  }
+
+ private:
+  Display* d_;
+};
+
+class UnderX : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have("Xvfb")) GTEST_SKIP() << "needs Xvfb";
+    display_ = std::make_unique<VirtualDisplay>();
+    ASSERT_FALSE(display_->name().empty()) << "no virtual display could be started";
+    saved_ = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    ::setenv("DISPLAY", display_->name().c_str(), 1);
+    kb_ = std::make_unique<Keyboard>(display_->name());
+    ASSERT_TRUE(*kb_);
+    reg_ = Registry::Start([this](const std::string& k) { presses_.add(k); });
+  }
+  void TearDown() override {
+    if (reg_) reg_->Close();
+    reg_.reset();
+    kb_.reset();
+    display_.reset();
+    if (saved_.empty()) {
+      ::unsetenv("DISPLAY");
+    } else {
+      ::setenv("DISPLAY", saved_.c_str(), 1);
+    }
+  }
+
+  std::unique_ptr<VirtualDisplay> display_;
+  std::string saved_;
+  std::unique_ptr<Keyboard> kb_;
+  Presses presses_;
+  std::unique_ptr<Registry> reg_;
+};
+
+TEST_F(UnderX, APressIsOnePressWithOrWithoutTheLocks) {
+  auto failed = reg_->Set({"Ctrl+Alt+A", "F12", "ctrl+K"});
+  EXPECT_EQ(failed, std::vector<std::string>{"ctrl+K"});
+  kb_->chord({XK_Control_L, XK_Alt_L}, XK_a);
+  kb_->chord({}, XK_F12);
+  EXPECT_EQ(presses_.until("F12"), std::vector<std::string>{"Ctrl+Alt+A"});
+  // NumLock and CapsLock on.
+  kb_->chord({}, XK_Num_Lock);
+  kb_->chord({}, XK_Caps_Lock);
+  kb_->chord({XK_Control_L, XK_Alt_L}, XK_a);
+  kb_->chord({}, XK_F12);
+  EXPECT_EQ(presses_.until("F12"), std::vector<std::string>{"Ctrl+Alt+A"});
+  kb_->chord({}, XK_Num_Lock);
+  kb_->chord({}, XK_Caps_Lock);
+  // A held key repeats its press without a release: still one press.
+  kb_->chord({XK_Control_L, XK_Alt_L}, XK_a, 5);
+  kb_->chord({}, XK_F12);
+  EXPECT_EQ(presses_.until("F12"), std::vector<std::string>{"Ctrl+Alt+A"});
+  // Another modifier set is another key: Ctrl+Shift+A is not registered.
+  kb_->chord({XK_Control_L, XK_Shift_L}, XK_a);
+  kb_->chord({XK_Control_L, XK_Alt_L}, XK_a);
+  kb_->chord({XK_Control_L, XK_Alt_L}, XK_a);
+  kb_->chord({}, XK_F12);
+  EXPECT_EQ(presses_.until("F12"), (std::vector<std::string>{"Ctrl+Alt+A", "Ctrl+Alt+A"}));
+}
+
+TEST_F(UnderX, AKeyAnotherClientHoldsFailsAndLeavesNothingBehind) {
+  kb_->grab(XK_b, ControlMask | Mod1Mask);
+  auto failed = reg_->Set({"Ctrl+Alt+B", "Ctrl+Alt+C", "F12"});
+  EXPECT_EQ(failed, std::vector<std::string>{"Ctrl+Alt+B"});
+  kb_->chord({XK_Control_L, XK_Alt_L}, XK_c);
+  kb_->chord({}, XK_F12);
+  EXPECT_EQ(presses_.until("F12"), std::vector<std::string>{"Ctrl+Alt+C"});
+  // The lock variants that did succeed were undone: with NumLock on the key
+  // does not reach us either, even once the other client lets it go.
+  kb_->ungrab(XK_b, ControlMask | Mod1Mask);
+  kb_->chord({}, XK_Num_Lock);
+  kb_->chord({XK_Control_L, XK_Alt_L}, XK_b);
+  kb_->chord({}, XK_Num_Lock);
+  kb_->chord({XK_Control_L, XK_Alt_L}, XK_b);
+  kb_->chord({}, XK_F12);
+  EXPECT_TRUE(presses_.until("F12").empty());
+}
+
+TEST_F(UnderX, SetReplacesTheKeysAndCloseReleasesThem) {
+  EXPECT_TRUE(reg_->Set({"F5", "F12"}).empty());
+  EXPECT_TRUE(reg_->Set({"F6", "F12"}).empty());
+  kb_->chord({}, XK_F5);
+  kb_->chord({}, XK_F6);
+  kb_->chord({}, XK_F12);
+  EXPECT_EQ(presses_.until("F12"), std::vector<std::string>{"F6"});
+  // The empty list unregisters everything: another client can take the keys.
+  EXPECT_TRUE(reg_->Set({}).empty());
+  Presses other;
+  auto second = Registry::Start([&](const std::string& k) { other.add(k); });
+  EXPECT_TRUE(second->Set({"F6", "F12"}).empty());
+  reg_->Close();
+  EXPECT_TRUE(reg_->Set({"F7"}).empty());
+  kb_->chord({}, XK_F6);
+  kb_->chord({}, XK_F12);
+  EXPECT_EQ(other.until("F12"), std::vector<std::string>{"F6"});
+  // Closing the second releases its keys too.
+  second->Close();
+  auto third = Registry::Start({});
+  EXPECT_TRUE(third->Set({"F6"}).empty());
+}
+
+}  // namespace
+}  // namespace quarro::globalkeys
