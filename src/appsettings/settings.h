@@ -18,7 +18,7 @@
 
 namespace quarro::appsettings {
 
-inline constexpr base::Kind ErrInvalid{"invalid"};
+using base::ErrInvalid;
 
 inline constexpr std::array<std::string_view, 4> DockLayouts{"auto", "stack-score", "stack-control", "columns"};
 

@@ -40,9 +40,19 @@ class Error {
 
 inline bool is(const Error& e, Kind k) { return e.is(k); }
 
-// Common kinds shared across packages.
+// Kinds shared across packages: a package refuses with these (adding its own
+// text as the detail) rather than defining a kind of the same name, so one
+// mapping of kinds to replies serves every feature.
 inline constexpr Kind ErrIO{"io"};
 inline constexpr Kind ErrParse{"parse"};
+// Refused input; the detail says what is wrong.
+inline constexpr Kind ErrInvalid{"invalid"};
+// An id or name that nothing has.
+inline constexpr Kind ErrNotFound{"not found"};
+// Input over its limit.
+inline constexpr Kind ErrTooLarge{"too large"};
+// The request clashes with the current state (busy, already there, in use).
+inline constexpr Kind ErrConflict{"conflict"};
 
 template <class T>
 class [[nodiscard]] Result {

@@ -18,7 +18,7 @@
 
 namespace quarro::graphics {
 
-inline constexpr base::Kind ErrInvalid{"invalid"};
+using base::ErrInvalid;
 inline constexpr int64_t kMaxAutoHideSec = 600;
 inline constexpr size_t kSubscriberBuffer = 8;
 

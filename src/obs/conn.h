@@ -17,7 +17,7 @@ inline constexpr base::Kind ErrEOF{"EOF"};
 inline constexpr base::Kind ErrTimeout{"i/o timeout"};
 inline constexpr base::Kind ErrNetClosed{"use of closed network connection"};
 inline constexpr base::Kind ErrNet{"network"};
-inline constexpr base::Kind ErrInvalid{"invalid"};
+using base::ErrInvalid;
 
 class Conn {
  public:

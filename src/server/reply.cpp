@@ -7,7 +7,6 @@
 #include "base/text.h"
 #include "server/content.h"
 #include "sport/state.h"
-#include "tournament/model.h"
 
 namespace quarro::server {
 
@@ -86,10 +85,10 @@ bool decode(Response& w, Request& r, int64_t limit, base::Json& out) {
 }
 
 int failStatus(const base::Error& e) {
-  if (e.is(tournament::ErrNotFound)) return 404;
-  if (e.is(tournament::ErrInvalid)) return 422;
-  if (e.is(sport::ErrInvalidCommand)) return 422;
-  if (e.is(sport::ErrMatchOver)) return 422;
+  if (e.is(base::ErrNotFound)) return 404;
+  if (e.is(base::ErrInvalid) || e.is(sport::ErrInvalidCommand) || e.is(sport::ErrMatchOver)) return 422;
+  if (e.is(base::ErrTooLarge) || e.is(ErrBodyTooLarge)) return 413;
+  if (e.is(base::ErrConflict)) return 409;
   return 500;
 }
 

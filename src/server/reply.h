@@ -45,8 +45,10 @@ bool decode(Response& w, Request& r, int64_t limit, T& target) {
 // npos when no whole value is there.
 size_t firstJSONValueEnd(std::string_view text);
 
-// The status an error gets: 404 for "not found", 422 for "invalid",
-// "invalid command" and "match is over", else 500.
+// The one mapping of error kinds to statuses, for every route: 404 for "not
+// found"; 422 for "invalid", "invalid command" and "match is over"; 413 for
+// "too large" and a request body over its limit; 409 for "conflict"; else
+// 500. A route whose reply has a status of its own passes it explicitly.
 int failStatus(const base::Error& e);
 void fail(Response& w, const base::Error& e);
 void respond(Response& w, int status, const base::Json& value, const base::Status& err);

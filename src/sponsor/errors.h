@@ -7,12 +7,11 @@
 
 namespace quarro::sponsor {
 
-// Refused input; the detail is a Vietnamese message for the operator.
-inline constexpr base::Kind ErrInvalid{"invalid"};
-// An id that no sponsor has.
-inline constexpr base::Kind ErrNotFound{"not found"};
-// An upload over its kind's limit.
-inline constexpr base::Kind ErrTooLarge{"too large"};
+// Refused input (the detail is a Vietnamese message for the operator), an id
+// that no sponsor has, an upload over its kind's limit.
+using base::ErrInvalid;
+using base::ErrNotFound;
+using base::ErrTooLarge;
 // A step that changed nothing; the manager turns it into a plain snapshot,
 // so it never reaches a caller.
 inline constexpr base::Kind errNoChange{"no change"};

@@ -15,8 +15,8 @@
 
 namespace quarro::tournament {
 
-inline constexpr base::Kind ErrInvalid{"invalid"};
-inline constexpr base::Kind ErrNotFound{"not found"};
+using base::ErrInvalid;
+using base::ErrNotFound;
 
 // Match statuses.
 inline constexpr std::string_view StatusPending = "pending";

@@ -5,7 +5,6 @@
 using namespace quarro::base;
 
 TEST(Error, WrapKeepsKind) {
-  constexpr Kind ErrInvalid{"invalid"};
   auto e = Error::make(ErrInvalid, "name is empty");
   EXPECT_EQ(e.message(), "invalid: name is empty");
   auto w = e.wrap("sponsor \"x\"");

@@ -427,7 +427,7 @@ class RecordingObserver : public Observer {
   void Released(const sport::Link& l) override { calls.push_back("released " + l.match); }
   base::Status Reopened(const sport::Link& l) override {
     calls.push_back("reopened " + l.match);
-    if (failReopened) return base::Error::make(base::Kind{"invalid"}, "next round already played");
+    if (failReopened) return base::Error::make(base::ErrInvalid, "next round already played");
     return {};
   }
   void Started(const sport::Link& l) override { calls.push_back("started " + l.match); }
