@@ -1,11 +1,15 @@
 // Who may do what: the remote-access gate around the whole table, the
 // control check around one route, and the command route's access levels.
+#include "server/access.h"
+
 #include <arpa/inet.h>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include <cstring>
 
 #include "appsettings/settings.h"
+#include "base/random.h"
 #include "base/text.h"
 #include "server/reply.h"
 #include "server/server.h"
@@ -33,6 +37,9 @@ bool splitHost(std::string_view addr, std::string& host) {
 }
 
 bool changesState(std::string_view method) { return method != "GET" && method != "HEAD" && method != "OPTIONS"; }
+
+// The purpose prefix of the remote code: the code is used for nothing else.
+constexpr std::string_view kRemotePurpose = "remote:";
 
 }  // namespace
 
@@ -83,37 +90,37 @@ bool tokensEqual(std::string_view given, std::string_view expected) {
   return CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
 }
 
-bool Server::isLoopback(const Request& r) const {
+bool Access::isLoopback(const Request& r) const {
   // The peer decides alone (never a forwarding header). The Host check keeps
   // a page that a rebinding name points at this machine from passing as local.
   return peerIsLoopback(r.remoteAddr) && hostIsLiteralOrLocal(r.header("Host"));
 }
 
-bool Server::remoteAllowed() const { return app_.Settings == nullptr || app_.Settings->PhoneControl(); }
+bool Access::remoteAllowed() const { return settings_ == nullptr || settings_->PhoneControl(); }
 
-std::string Server::requestToken(const Request& r) {
+std::string Access::requestToken(const Request& r) {
   std::string h = r.header("X-ZUMRA-Token");
   if (!h.empty()) return h;
   return r.query("token");
 }
 
-server::Handler Server::requireControl(server::Handler next) const {
+Handler Access::requireControl(Handler next) const {
   return [this, next = std::move(next)](Request& r, Response& w) {
     if (!isLoopback(r) && !tokensEqual(requestToken(r), token_)) return writeError(w, 401, "unauthorized");
     next(r, w);
   };
 }
 
-Level Server::accessLevel(const Request& r) const {
+Level Access::level(const Request& r) const {
   if (isLoopback(r)) return levelControl;
   std::string t = requestToken(r);
   if (tokensEqual(t, token_)) return levelControl;
-  std::string scorer = currentScorerToken();
+  std::string scorer = scorerToken();
   if (scorer.empty()) return levelNone;
   return tokensEqual(t, scorer) ? levelScorer : levelNone;
 }
 
-server::Handler Server::gate(server::Handler next) const {
+Handler Access::gate(Handler next) const {
   return [this, next = std::move(next)](Request& r, Response& w) {
     if (!isLoopback(r) && !remoteAllowed())
       return writeError(w, 403, "Điều khiển từ thiết bị khác đang tắt trong Cài đặt.");
@@ -127,11 +134,13 @@ server::Handler Server::gate(server::Handler next) const {
   };
 }
 
-server::Handler Server::cacheHeader(server::Handler next) {
-  return [next = std::move(next)](Request& r, Response& w) {
-    w.header().set("Cache-Control", "no-store");
-    next(r, w);
-  };
+std::string Access::remoteCode() const {
+  std::string data(kRemotePurpose);
+  data += token_;
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(data.data(), data.size(), out, &n, EVP_sha256(), nullptr);
+  return base::hexEncode(std::string_view(reinterpret_cast<const char*>(out), 6));
 }
 
 }  // namespace quarro::server

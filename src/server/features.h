@@ -2,6 +2,21 @@
 // The managers of features that the server holds but that are built on their
 // own: only what the server itself calls of each. A feature that is not
 // there is a null pointer, and its routes answer 404.
+//
+// The rule for these ports, and for every feature added to the server:
+// - The server uses a feature's manager through a typed interface declared in
+//   that feature's own package (src/<feature>/), or through the manager class
+//   itself. Its route file takes that type, never the Server.
+// - An interface (a class of pure virtual methods) only where there is a
+//   platform split or a test double to put behind it; otherwise the concrete
+//   manager.
+// - No JSON text across the seam: snapshots and statuses cross as the
+//   feature's own records, and the route or stream that sends them encodes
+//   them (once per change, shared by every subscriber).
+// The JSON-text methods and empty classes below (Look::ViewJSON,
+// Replays::SnapshotJSON, ReplayFlow::StatusJSON, Avatars, Logos) are
+// placeholders: each goes when its feature's package lands with its typed
+// interface, and the server switches to that.
 #include <chrono>
 #include <cstdint>
 #include <string>

@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
 
 #include <thread>
 
@@ -23,9 +22,6 @@
 namespace quarro::server {
 
 namespace {
-
-// The purpose prefix of the remote code: the code is used for nothing else.
-constexpr std::string_view kRemotePurpose = "remote:";
 
 bool bareProfile(const sport::Team& t) {
   return t.logo.empty() && t.color.empty() && t.shortName.empty() && t.coach.empty() && t.squad.empty();
@@ -79,15 +75,6 @@ base::Json phoneInfo(const std::vector<std::string>& ips, const std::string& por
   }
   return base::Json{{"mobileLinks", mobile}, {"port", port},          {"remoteLinks", remotes},
                     {"scorerLinks", scorers}, {"scorerToken", scorer}, {"token", token}};
-}
-
-std::string Server::remoteCode() const {
-  std::string data(kRemotePurpose);
-  data += token_;
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(data.data(), data.size(), out, &n, EVP_sha256(), nullptr);
-  return base::hexEncode(std::string_view(reinterpret_cast<const char*>(out), 6));
 }
 
 sport::Config Server::setupFor(const sport::Rules& rules, std::string_view sportId) const {
@@ -204,7 +191,7 @@ void Server::registerMatch(Routes& mux) {
   });
 
   mux.handle("GET /api/info", requireControl([this](Request&, Response& w) {
-               writeJSON(w, 200, phoneInfo(lanIPs(), port_, token_, currentScorerToken(), remoteCode()));
+               writeJSON(w, 200, phoneInfo(lanIPs(), port_, token(), currentScorerToken(), remoteCode()));
              }));
   mux.handle("POST /api/scorer-token/rotate", requireControl([this](Request&, Response& w) {
                auto t = RotateScorerToken();
@@ -219,7 +206,7 @@ void Server::registerMatch(Routes& mux) {
   });
   mux.handle("GET /r/{code}", [this](Request& r, Response& w) {
     if (!tokensEqual(r.pathValue("code"), remoteCode())) return notFound(w);
-    redirect(w, "/remote.html?token=" + token_);
+    redirect(w, "/remote.html?token=" + token());
   });
 }
 

@@ -4,16 +4,21 @@
 
 #include <set>
 
+#include "server/routes_settings.h"
+
 #include "appsettings/codec.h"
 #include "base/context.h"
+#include "dock/global_keys.h"
 #include "dock/hotkeys.h"
 #include "obs/client.h"
 #include "obs/config.h"
+#include "server/dock_hub.h"
 #include "server/reply.h"
-#include "server/server.h"
 #include "server/settings_reply.h"
 #include "server/topics.h"
 #include "sport/json.h"
+#include "sport/rules.h"
+#include "store/store.h"
 
 namespace quarro::server {
 
@@ -199,50 +204,49 @@ base::Json settingsReplyJSON(const SettingsReplyParts& p) {
   };
 }
 
-std::vector<std::string> Server::GlobalHotkeys() const {
-  if (!app_.Settings) return {};
-  auto s = app_.Settings->Get();
-  if (!s.hotkeysOn || !s.hotkeysGlobal) return {};
-  auto info = currentSport();
-  auto saved = s.KeysFor(info.id);
-  std::vector<std::string> keys;
-  for (auto& row : dock::HotkeyRows(saved ? &*saved : nullptr, info))
-    if (!row.key.empty()) keys.push_back(row.key);
-  return keys;
-}
-
-void Server::registerSettings(Routes& mux) {
+void settingsRoutes(Routes& mux, const Access& access, const SettingsRoutesDeps& deps) {
+  const AppDeps* app = &deps.app;
   // The current sport is read once per request: the check and the save both
   // use the keys of the same sport.
-  auto parts = [this](const appsettings::Settings& s, const std::string& sportId) {
+  auto parts = [deps](const appsettings::Settings& s, const std::string& sportId) {
     auto* rules = sport::Get(sportId);
-    return SettingsReplyParts{s,           rules ? rules->Info() : sport::Info{}, sportId, app_.Dock, obs_,
-                              app_.Version, app_.DataDir, port_, GlobalFailed()};
+    return SettingsReplyParts{s,
+                              rules ? rules->Info() : sport::Info{},
+                              sportId,
+                              deps.app.Dock,
+                              deps.obs,
+                              deps.app.Version,
+                              deps.app.DataDir,
+                              deps.port,
+                              deps.globalKeys.Failed()};
   };
-  auto sportNow = [this] { return store_->Snapshot().state.config.sport; };
+  auto sportNow = [store = deps.store] { return store->Snapshot().state.config.sport; };
+  // Serialises a save's check of the keys with its write.
+  auto saving = std::make_shared<std::mutex>();
+  DockHub* hub = &deps.hub;
 
-  mux.handle("GET /api/settings", requireControl([=, this](Request&, Response& w) {
-               if (!app_.Settings) return notFound(w);
-               writeJSON(w, 200, settingsReplyJSON(parts(app_.Settings->Get(), sportNow())));
+  mux.handle("GET /api/settings", access.requireControl([=](Request&, Response& w) {
+               if (!app->Settings) return notFound(w);
+               writeJSON(w, 200, settingsReplyJSON(parts(app->Settings->Get(), sportNow())));
              }));
 
-  mux.handle("PUT /api/settings", requireControl([=, this](Request& r, Response& w) {
-               if (!app_.Settings) return notFound(w);
+  mux.handle("PUT /api/settings", access.requireControl([=](Request& r, Response& w) {
+               if (!app->Settings) return notFound(w);
                SettingsChange c;
                if (!decode(w, r, 16384, c)) return;
                if (c.defaultSport && !c.defaultSport->empty() && !sport::Get(*c.defaultSport))
                  return writeError(w, 422, "Môn thể thao không hợp lệ.");
                // One save at a time from the check to the write, so two saves
                // cannot each pass the check and together store a clash.
-               std::lock_guard saving(settingsMu_);
+               std::lock_guard lk(*saving);
                std::string sportId = sportNow();
                auto* rules = sport::Get(sportId);
                sport::Info info = rules ? rules->Info() : sport::Info{};
-               appsettings::Settings before = app_.Settings->Get();
+               appsettings::Settings before = app->Settings->Get();
                if (auto problem = checkHotkeys(before.KeysFor(sportId), c.hotkeys, c.hotkeysReset, info);
                    !problem.empty())
                  return writeError(w, 422, problem);
-               auto res = app_.Settings->Update([&](appsettings::Settings& s) {
+               auto res = app->Settings->Update([&](appsettings::Settings& s) {
                  if (c.obsMode) s.obs.mode = *c.obsMode;
                  if (c.obsHost) s.obs.host = *c.obsHost;
                  if (c.obsPort) s.obs.port = *c.obsPort;
@@ -264,23 +268,22 @@ void Server::registerSettings(Routes& mux) {
                  }
                });
                if (!res.status.ok()) {
-                 if (res.status.error().is(appsettings::ErrInvalid))
-                   return writeError(w, 422, trimInvalid(res.status.error()));
+                 if (failStatus(res.status.error()) == 422) return writeError(w, 422, trimInvalid(res.status.error()));
                  return writeError(w, 500, "Không lưu được cài đặt.");
                }
                const auto& after = res.settings;
                if (after.dockLayout != before.dockLayout || after.hotkeysOn != before.hotkeysOn ||
                    after.hotkeysGlobal != before.hotkeysGlobal || after.hotkeysBySport != before.hotkeysBySport)
-                 hub_.bump();
-               if (app_.Apply && !settingsEqual(after, before)) app_.Apply(before, after);
+                 hub->bump();
+               if (app->Apply && !settingsEqual(after, before)) app->Apply(before, after);
                writeJSON(w, 200, settingsReplyJSON(parts(after, sportId)));
              }));
 
-  mux.handle("POST /api/settings/obs/test", requireControl([this](Request& r, Response& w) {
-               if (!app_.Settings) return notFound(w);
+  mux.handle("POST /api/settings/obs/test", access.requireControl([app](Request& r, Response& w) {
+               if (!app->Settings) return notFound(w);
                OBSForm f;
                if (!decode(w, r, 4096, f)) return;
-               appsettings::Settings s = app_.Settings->Get();
+               appsettings::Settings s = app->Settings->Get();
                s.phoneControl = true;
                if (f.mode) s.obs.mode = *f.mode;
                if (f.host) s.obs.host = *f.host;
@@ -288,7 +291,7 @@ void Server::registerSettings(Routes& mux) {
                if (f.password) s.obs.password = *f.password;
                if (auto st = s.Validate(); !st.ok()) return writeJSON(w, 200, testReply(false, trimInvalid(st.error())));
                bool discover = s.obs.mode == "auto";
-               auto got = app_.Test ? app_.Test(*r.context(), s.obs, discover) : builtInOBSTest(*r.context(), s.obs, discover);
+               auto got = app->Test ? app->Test(*r.context(), s.obs, discover) : builtInOBSTest(*r.context(), s.obs, discover);
                if (got.ok()) {
                  auto j = testReply(true, "Kết nối OBS thành công.");
                  j["version"] = *got;

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "server/routes_sponsors.h"
+
 #include "base/json.h"
 #include "server/reply.h"
-#include "server/server.h"
 #include "server/stream.h"
 #include "sponsor/asset.h"
 #include "sponsor/codec.h"
@@ -38,14 +39,13 @@ class BodyReader final : public sponsor::Reader {
   int64_t limit_;
 };
 
-// The one error mapping of the routes that change the library.
+// The reply of the routes that change the library: an upload over its limit
+// is answered with one text whichever limit refused it.
 void respondSponsor(Response& w, int status, const base::Result<base::Json>& result) {
   if (result.ok()) return writeJSON(w, status, *result);
   const base::Error& e = result.error();
-  if (e.is(ErrBodyTooLarge) || e.is(sponsor::ErrTooLarge)) return writeError(w, 413, "tệp quá lớn");
-  if (e.is(sponsor::ErrNotFound)) return writeError(w, 404, e.message());
-  if (e.is(sponsor::ErrInvalid)) return writeError(w, 422, e.message());
-  writeError(w, 500, e.message());
+  int code = failStatus(e);
+  writeError(w, code, code == 413 ? "tệp quá lớn" : e.message());
 }
 
 base::Result<base::Json> asJSON(const base::Result<sponsor::Snapshot>& s) {
@@ -94,10 +94,9 @@ bool stringList(const base::Json& j, const char* key, std::vector<std::string>& 
 
 }  // namespace
 
-void Server::registerSponsors(Routes& mux) {
-  if (!sponsors_) return;
-  sponsor::Manager* m = sponsors_;
-  auto control = [this](server::Handler h) { return requireControl(std::move(h)); };
+void sponsorRoutes(Routes& mux, const Access& access, sponsor::Manager& sponsors) {
+  sponsor::Manager* m = &sponsors;
+  auto control = [&access](Handler h) { return access.requireControl(std::move(h)); };
 
   mux.handle("GET /api/sponsors", [m](Request&, Response& w) { writeJSON(w, 200, sponsor::toJSON(m->Snapshot())); });
   mux.handle("GET /api/sponsors/events", [m](Request& r, Response& w) {

@@ -3,29 +3,44 @@
 #include "graphics/graphics.h"
 #include "presets/presets.h"
 #include "server/reply.h"
+#include "server/routes_settings.h"
+#include "server/routes_sponsors.h"
 #include "server/webfolder.h"
 #include "store/store.h"
 
 namespace quarro::server {
 
+namespace {
+
+Handler cacheHeader(Handler next) {
+  return [next = std::move(next)](Request& r, Response& w) {
+    w.header().set("Cache-Control", "no-store");
+    next(r, w);
+  };
+}
+
+}  // namespace
+
 std::unique_ptr<Server> Server::New(store::Store* store, tournament::Manager* tournaments, sponsor::Manager* sponsors,
                                     Replays* replays, std::string token, std::string scorerToken, std::string port) {
-  std::unique_ptr<Server> s(new Server());
+  std::unique_ptr<Server> s(new Server(std::move(token), std::move(scorerToken)));
   s->store_ = store;
   s->tournaments_ = tournaments;
   s->sponsors_ = sponsors;
   s->replays_ = replays;
-  s->token_ = std::move(token);
-  s->scorerToken_ = std::move(scorerToken);
   s->port_ = std::move(port);
   s->graphics_ = graphics::Manager::New();
   return s;
 }
 
+Server::Server(std::string token, std::string scorerToken) : access_(std::move(token), std::move(scorerToken)) {}
 Server::~Server() = default;
 
-void Server::SetScorerTokenFile(std::string path) { scorerFile_ = std::move(path); }
-void Server::SetApp(AppDeps app) { app_ = std::move(app); }
+void Server::SetScorerTokenFile(std::string path) { access_.setScorerTokenFile(std::move(path)); }
+void Server::SetApp(AppDeps app) {
+  app_ = std::move(app);
+  access_.setSettings(app_.Settings);
+}
 void Server::SetTheme(Look* theme) { theme_ = theme; }
 void Server::SetPresets(presets::Store* presets) { presets_ = presets; }
 void Server::SetAvatars(Avatars* avatars) { avatars_ = avatars; }
@@ -56,7 +71,7 @@ Service Server::Handler() {
   registerAvatars(*mux);
   registerLogos(*mux);
   std::call_once(summaryOnce_, [this] { watchSummary(); });
-  mux->wrap([this](quarro::server::Handler h) { return gate(std::move(h)); });
+  mux->wrap([this](quarro::server::Handler h) { return access_.gate(std::move(h)); });
   mux->wrap([](quarro::server::Handler h) { return cacheHeader(std::move(h)); });
 
   auto fallback = cacheHeader([](Request&, Response& w) { notFound(w); });
@@ -90,58 +105,24 @@ void Server::FollowSport(std::function<void()> callback) {
   });
 }
 
-std::string Server::currentScorePage() const {
-  std::shared_lock lk(pageMu_);
-  return scorePage_ == "setup" ? "setup" : "match";
+void Server::registerSponsors(Routes& mux) {
+  if (sponsors_) sponsorRoutes(mux, access_, *sponsors_);
 }
 
-bool Server::currentScoreSwap() const {
-  std::shared_lock lk(pageMu_);
-  return scoreSwap_;
+void Server::registerSettings(Routes& mux) {
+  settingsRoutes(mux, access_, {app_, store_, obs_, port_, globalKeys_, hub_});
 }
 
-void Server::setScorePage(std::string page) {
-  std::unique_lock lk(pageMu_);
-  scorePage_ = std::move(page);
+std::vector<std::string> Server::GlobalHotkeys() const {
+  if (!app_.Settings) return {};
+  auto s = app_.Settings->Get();
+  if (!s.hotkeysOn || !s.hotkeysGlobal) return {};
+  auto info = currentSport();
+  auto saved = s.KeysFor(info.id);
+  return dock::SystemWideKeys(saved ? &*saved : nullptr, info);
 }
 
-void Server::setScoreSwap(bool swap) {
-  std::unique_lock lk(pageMu_);
-  scoreSwap_ = swap;
-}
-
-void Server::SetGlobalFailed(std::vector<std::string> keys) {
-  std::lock_guard lk(globalMu_);
-  globalFail_ = std::move(keys);
-}
-
-std::vector<std::string> Server::GlobalFailed() const {
-  std::lock_guard lk(globalMu_);
-  return globalFail_;
-}
-
-void DockHub::bump() {
-  std::shared_ptr<Signal> old;
-  {
-    std::lock_guard lk(mu_);
-    old = std::exchange(wake_, std::make_shared<Signal>());
-  }
-  // Fired outside the lock: a woken poll may ask for the next signal at once.
-  if (old) old->fire();
-}
-
-std::shared_ptr<Signal> DockHub::next() {
-  std::lock_guard lk(mu_);
-  if (!wake_) wake_ = std::make_shared<Signal>();
-  return wake_;
-}
-
-void Server::stopDockHub() {
-  std::lock_guard lk(hub_.mu_);
-  if (hub_.stop_) hub_.stop_();
-  for (auto& c : hub_.cancel_) c();
-  hub_.cancel_.clear();
-}
+void Server::stopDockHub() { hub_.stop(); }
 
 void Server::Close() {
   stopDockHub();

@@ -1,9 +1,10 @@
 #pragma once
-// The program's control server: one record that holds every manager the
-// routes use, the tokens, the score dock's state and the dock hub, and one
-// route table that it builds (Handler). Every feature contributes its routes
-// through a register method; a feature whose manager is absent registers
-// nothing, so its paths answer 404.
+// The program's control server: it holds the managers start-up hands it, the
+// access rules, the score dock's state and the dock hub, and builds the one
+// route table (Handler). Each feature's routes are a free function in their
+// own routes_<feature>.{h,cpp}, over only what they serve; its register method
+// here is a one-line call of that function. A feature whose manager is absent
+// registers nothing, so its paths answer 404.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,10 @@
 
 #include "appsettings/settings.h"
 #include "base/error.h"
+#include "dock/global_keys.h"
+#include "server/access.h"
+#include "server/app.h"
+#include "server/dock_hub.h"
 #include "server/features.h"
 #include "server/http.h"
 #include "server/routes.h"
@@ -39,42 +44,6 @@ class Manager;
 namespace quarro::server {
 
 struct SummaryWatcher;
-
-// Access levels of the command route.
-enum Level { levelNone = 0, levelScorer = 1, levelControl = 2 };
-
-// The command types a scorer link may send.
-bool scorerMay(std::string_view commandType);
-
-// What the application hands the server.
-struct AppDeps {
-  appsettings::Store* Settings = nullptr;  // none in a server built without it
-  DockInstaller* Dock = nullptr;
-  std::string Version;
-  std::string DataDir;
-  // Called after a settings save that changed something.
-  std::function<void(const appsettings::Settings& before, const appsettings::Settings& after)> Apply;
-  // The OBS connection test (none: the built-in one): the obs-websocket version or an error.
-  std::function<base::Result<std::string>(const Signal& ctx, const appsettings::OBS& obs, bool discover)> Test;
-};
-
-// The wake-up of the dock description's long polls and the watchers that
-// wake it.
-class DockHub {
- public:
-  // Wakes every poll that waits now.
-  void bump();
-  // The signal a poll waits on.
-  std::shared_ptr<Signal> next();
-
- private:
-  friend class Server;
-  std::once_flag once_;
-  std::mutex mu_;
-  std::shared_ptr<Signal> wake_;
-  std::vector<std::function<void()>> cancel_;
-  std::function<void()> stop_;
-};
 
 class Server {
  public:
@@ -103,31 +72,29 @@ class Server {
   // loopback request would be.
   void serveInProcess(Request& r, Response& w) const;
 
-  // Access.
-  bool isLoopback(const Request& r) const;
-  bool remoteAllowed() const;
-  server::Handler requireControl(server::Handler next) const;
-  Level accessLevel(const Request& r) const;
-  static std::string requestToken(const Request& r);
-
-  // The scorer token: a new one is written to its file first and only then
-  // put in force; on an error the old one stays.
-  base::Result<std::string> RotateScorerToken();
-  std::string currentScorerToken() const;
+  // Access (see Access).
+  const Access& access() const { return access_; }
+  bool isLoopback(const Request& r) const { return access_.isLoopback(r); }
+  bool remoteAllowed() const { return access_.remoteAllowed(); }
+  server::Handler requireControl(server::Handler next) const { return access_.requireControl(std::move(next)); }
+  Level accessLevel(const Request& r) const { return access_.level(r); }
+  static std::string requestToken(const Request& r) { return Access::requestToken(r); }
+  base::Result<std::string> RotateScorerToken() { return access_.rotateScorerToken(); }
+  std::string currentScorerToken() const { return access_.scorerToken(); }
 
   // Makes the look follow the match's sport now and on every sport change,
   // and remembers the configuration a sport is left with; then calls back.
   void FollowSport(std::function<void()> callback);
 
   // The score dock's page ("match" or "setup") and side swap.
-  std::string currentScorePage() const;
-  bool currentScoreSwap() const;
-  void setScorePage(std::string page);
-  void setScoreSwap(bool swap);
+  std::string currentScorePage() const { return scorePage_.page(); }
+  bool currentScoreSwap() const { return scorePage_.swap(); }
+  void setScorePage(std::string page) { scorePage_.setPage(std::move(page)); }
+  void setScoreSwap(bool swap) { scorePage_.setSwap(swap); }
 
   // The system-wide keys whose registration failed.
-  void SetGlobalFailed(std::vector<std::string> keys);
-  std::vector<std::string> GlobalFailed() const;
+  void SetGlobalFailed(std::vector<std::string> keys) { globalKeys_.SetFailed(std::move(keys)); }
+  std::vector<std::string> GlobalFailed() const { return globalKeys_.Failed(); }
 
   void stopDockHub();
   // Shutdown: the dock hub's watchers, then the graphics timer.
@@ -144,18 +111,15 @@ class Server {
   // The keys to register system-wide now.
   std::vector<std::string> GlobalHotkeys() const;
   // The 12-digit code of the remote's short link.
-  std::string remoteCode() const;
+  std::string remoteCode() const { return access_.remoteCode(); }
 
   graphics::Manager* graphics() const { return graphics_.get(); }
   DockHub& hub() { return hub_; }
-  const std::string& token() const { return token_; }
+  const std::string& token() const { return access_.token(); }
   const std::string& port() const { return port_; }
 
  private:
-  Server() = default;
-
-  server::Handler gate(server::Handler next) const;
-  static server::Handler cacheHeader(server::Handler next);
+  Server(std::string token, std::string scorerToken);
 
   // Each feature's routes, in the order the table takes them.
   void registerMatch(Routes& mux);
@@ -193,23 +157,12 @@ class Server {
   Avatars* avatars_ = nullptr;
   Logos* logos_ = nullptr;
   rosters::Store* rosters_ = nullptr;
-  mutable std::shared_mutex pageMu_;
-  std::string scorePage_;
-  bool scoreSwap_ = false;
-  std::string token_;
+  Access access_;
+  ScoreDockPage scorePage_;
+  dock::GlobalKeys globalKeys_;
   std::string port_;
   std::once_flag summaryOnce_;
   Service self_;
-  mutable std::mutex globalMu_;
-  std::vector<std::string> globalFail_;
-  mutable std::shared_mutex scorerMu_;
-  std::string scorerToken_;
-  std::string scorerFile_;
-  // Held across drawing, writing and swapping, so that the file and memory
-  // never end up holding the tokens of two rotations.
-  std::mutex rotateMu_;
-  // Serialises a settings save's check of the keys with its write.
-  std::mutex settingsMu_;
   // Last, so that it ends before anything it uses goes.
   std::shared_ptr<SummaryWatcher> summary_;
 };

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/random.h"
 #include "base/text.h"
+#include "server/access.h"
 #include "server/server.h"
 
 namespace quarro::server {
@@ -74,7 +75,7 @@ base::Result<std::string> LoadScorerToken(const std::string& dataDir) {
   return token;
 }
 
-base::Result<std::string> Server::RotateScorerToken() {
+base::Result<std::string> Access::rotateScorerToken() {
   std::lock_guard rotating(rotateMu_);
   auto [token, st] = writeScorerToken(scorerFile_);
   if (!st) return st.error();
@@ -83,7 +84,7 @@ base::Result<std::string> Server::RotateScorerToken() {
   return token;
 }
 
-std::string Server::currentScorerToken() const {
+std::string Access::scorerToken() const {
   std::shared_lock lk(scorerMu_);
   return scorerToken_;
 }

@@ -1,0 +1,22 @@
+#include "dock/global_keys.h"
+
+namespace quarro::dock {
+
+std::vector<std::string> SystemWideKeys(const Overrides* overrides, const sport::Info& info) {
+  std::vector<std::string> keys;
+  for (auto& row : HotkeyRows(overrides, info))
+    if (!row.key.empty()) keys.push_back(row.key);
+  return keys;
+}
+
+void GlobalKeys::SetFailed(std::vector<std::string> keys) {
+  std::lock_guard lk(mu_);
+  failed_ = std::move(keys);
+}
+
+std::vector<std::string> GlobalKeys::Failed() const {
+  std::lock_guard lk(mu_);
+  return failed_;
+}
+
+}  // namespace quarro::dock

@@ -1,0 +1,26 @@
+#pragma once
+// The system-wide keys: which ones the sport in force asks to register, and
+// which ones the last registration could not take (another program holds
+// them), for the settings screen to show.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dock/hotkeys.h"
+
+namespace quarro::dock {
+
+// The non-empty keys of the sport's rows, in table order.
+std::vector<std::string> SystemWideKeys(const Overrides* overrides, const sport::Info& info);
+
+class GlobalKeys {
+ public:
+  void SetFailed(std::vector<std::string> keys);
+  std::vector<std::string> Failed() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> failed_;
+};
+
+}  // namespace quarro::dock
