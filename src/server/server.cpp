@@ -105,13 +105,24 @@ void Server::FollowSport(std::function<void()> callback) {
   });
 }
 
+// Each feature's routes live in routes_<feature>.cpp as a free function over
+// what they serve; these only hand it over. A feature whose routes are not
+// built yet registers nothing: its paths fall through to the web folder and
+// answer 404 "404 page not found".
 void Server::registerSponsors(Routes& mux) {
   if (sponsors_) sponsorRoutes(mux, access_, *sponsors_);
 }
-
 void Server::registerSettings(Routes& mux) {
   settingsRoutes(mux, access_, {app_, store_, obs_, port_, globalKeys_, hub_});
 }
+void Server::registerReplay(Routes&) {}
+void Server::registerGraphics(Routes&) {}
+void Server::registerDock(Routes&) {}
+void Server::registerDockPage(Routes&) {}
+void Server::registerQuickReplay(Routes&) {}
+void Server::registerTheme(Routes&) {}
+void Server::registerAvatars(Routes&) {}
+void Server::registerLogos(Routes&) {}
 
 std::vector<std::string> Server::GlobalHotkeys() const {
   if (!app_.Settings) return {};
