@@ -14,8 +14,9 @@
 
 namespace quarro::theme {
 
-// A refused look; the detail is the operator's Vietnamese message.
-inline constexpr base::Kind ErrInvalid{"invalid"};
+// A refused look is base::ErrInvalid; the detail is the operator's Vietnamese
+// message.
+using base::ErrInvalid;
 // "invalid: " followed by the message.
 base::Error invalid(std::string message);
 
