@@ -27,6 +27,19 @@ Result<size_t> StringReader::read(char* buf, size_t n) {
   return k;
 }
 
+Result<std::string> readUpTo(Reader& reader, int64_t max) {
+  std::string data;
+  char buf[64 * 1024];
+  while (int64_t(data.size()) <= max) {
+    const size_t want = size_t(std::min<int64_t>(int64_t(sizeof buf), max + 1 - int64_t(data.size())));
+    auto n = reader.read(buf, want);
+    if (!n) return n.error();
+    if (*n == 0) break;
+    data.append(buf, std::min(*n, want));
+  }
+  return data;
+}
+
 namespace {
 
 constexpr size_t kHeadBytes = 16;

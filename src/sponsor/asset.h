@@ -40,6 +40,11 @@ class StringReader final : public Reader {
   size_t pos_ = 0;
 };
 
+// The reader's bytes in memory, to its end or to one byte past max, which is
+// enough to tell an upload over max. For uploads that are decoded whole
+// anyway (the logo and player pictures); the reader's errors pass unchanged.
+base::Result<std::string> readUpTo(Reader& reader, int64_t max);
+
 // One kind of uploadable media: its name (also the word in its messages),
 // its size limit and the recogniser of its formats.
 using Sniffer = std::optional<std::string_view> (*)(std::string_view head);

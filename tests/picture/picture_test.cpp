@@ -88,28 +88,6 @@ std::string writeGIF(int screenW, int screenH, const std::vector<GifColorType>& 
   return out;
 }
 
-std::uint32_t crc32(std::string_view b) {
-  std::uint32_t c = 0xffffffffu;
-  for (unsigned char ch : b) {
-    c ^= ch;
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
-  }
-  return ~c;
-}
-
-void putBE32(std::string& s, size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (24 - 8 * i));
-}
-
-// The same PNG declaring another size, with a valid header checksum, so only
-// the size check can refuse it.
-std::string withPNGSize(std::string png, std::uint32_t w, std::uint32_t h) {
-  putBE32(png, 16, w);
-  putBE32(png, 20, h);
-  putBE32(png, 29, crc32(std::string_view(png).substr(12, 17)));
-  return png;
-}
-
 std::string withJPEGSize(std::string jpg, std::uint16_t w, std::uint16_t h) {
   for (size_t i = 2; i + 9 < jpg.size(); ++i) {
     const auto m = static_cast<unsigned char>(jpg[i + 1]);

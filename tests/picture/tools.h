@@ -131,6 +131,35 @@ inline Image solid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b,
   return img;
 }
 
+inline std::uint32_t crc32(std::string_view b) {
+  std::uint32_t c = 0xffffffffu;
+  for (unsigned char ch : b) {
+    c ^= ch;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+inline void putBE32(std::string& s, size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+// The same PNG declaring another size, with a valid header checksum, so only
+// the size check can refuse it.
+inline std::string withPNGSize(std::string png, std::uint32_t w, std::uint32_t h) {
+  putBE32(png, 16, w);
+  putBE32(png, 20, h);
+  putBE32(png, 29, crc32(std::string_view(png).substr(12, 17)));
+  return png;
+}
+
+// A picture padded after its end to exactly size bytes: decoders stop at
+// the end, so it is the same picture, as large as wanted.
+inline std::string paddedTo(std::string picture, size_t size) {
+  picture.resize(size, '\0');
+  return picture;
+}
+
 // A fresh folder per test.
 class TempDirTest : public ::testing::Test {
  protected:

@@ -245,5 +245,32 @@ TEST(AssetNames, ContentTypeKindAndPattern) {
   }
 }
 
+// Bodies decoded whole are read to one byte past their limit and no
+// further, however long the upload goes on.
+TEST(ReadUpTo, StopsOneBytePastTheLimitAndPassesReaderErrors) {
+  struct Case {
+    int64_t size;
+    int64_t max;
+    size_t want;
+  };
+  const std::vector<Case> cases = {{0, 10, 0}, {10, 10, 10}, {11, 10, 11}, {500'000, 70'000, 70'001}, {5, 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " of at most " + std::to_string(c.max));
+    PatternReader r("head", c.size);
+    auto got = readUpTo(r, c.max);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(got->size(), c.want);
+    EXPECT_EQ(r.consumed, int64_t(c.want));
+    if (c.want >= 4) {
+      EXPECT_EQ(got->substr(0, 4), "head");
+    }
+  }
+  PatternReader failing("head", 1'000'000);
+  failing.failAfter = 100'000;
+  auto got = readUpTo(failing, 500'000);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(), "io: connection reset by peer");
+}
+
 }  // namespace
 }  // namespace quarro::sponsor

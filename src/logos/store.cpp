@@ -1,0 +1,106 @@
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "base/files.h"
+#include "base/random.h"
+#include "base/text.h"
+#include "logos/logos.h"
+
+namespace quarro::logos {
+namespace fs = std::filesystem;
+using base::Error;
+using base::Result;
+using base::Status;
+
+namespace {
+
+constexpr std::string_view kNotPicture = "chỉ nhận ảnh PNG, JPG hoặc GIF";
+constexpr std::string_view kTempPrefix = "upload-";
+constexpr std::string_view kTempSuffix = ".tmp";
+
+std::string digestName(std::string_view png) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(png.data(), png.size(), md, &n, EVP_sha256(), nullptr);
+  return base::hexEncode(std::string_view(reinterpret_cast<const char*>(md), 8)) + ".png";
+}
+
+Status writeAll(int fd, std::string_view data, const fs::path& path) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::osError("write", path, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// An overlay may be reading the file of the same logo uploaded before, so
+// the bytes go to a temporary file of their own and are renamed onto the
+// name: readers see the old whole file or the new one.
+Status writeReplacing(const fs::path& dir, const std::string& name, std::string_view data) {
+  const fs::path tmp = dir / (std::string(kTempPrefix) + base::randomHex(8) + std::string(kTempSuffix));
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return base::osError("open", tmp, errno);
+  Status st = writeAll(fd, data, tmp);
+  if (st && ::fsync(fd) != 0) st = base::osError("sync", tmp, errno);
+  if (::close(fd) != 0 && st) st = base::osError("close", tmp, errno);
+  if (st && ::rename(tmp.c_str(), (dir / name).c_str()) != 0) st = base::osError("rename", tmp, errno);
+  if (!st) {
+    ::unlink(tmp.c_str());
+    return st;
+  }
+  (void)base::syncDir(dir);
+  return {};
+}
+
+// What a crash in the middle of an upload left behind.
+void removeLeftovers(const fs::path& dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (base::startsWith(name, kTempPrefix) && base::endsWith(name, kTempSuffix)) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
+}
+
+}  // namespace
+
+bool isLogoName(std::string_view name) { return base::isStoredName(name) && name.substr(17) == "png"; }
+
+std::string_view ContentType(std::string_view) { return "image/png"; }
+
+Result<Store> Store::Open(const fs::path& dataDir) {
+  const fs::path dir = dataDir / "logos";
+  if (auto st = base::makeDirs(dir); !st) return st.error();
+  removeLeftovers(dir);
+  return Store(dir);
+}
+
+Result<Added> Store::Add(sponsor::Reader& body) const {
+  auto data = sponsor::readUpTo(body, kMaxBytes);
+  if (!data) return data.error();
+  if (static_cast<std::int64_t>(data->size()) > kMaxBytes) return Error::make(ErrInvalidLogo, "ảnh quá lớn");
+  // A picture over the decoder's size caps is answered like any other
+  // picture the library cannot take.
+  auto img = picture::decode(*data);
+  if (!img) return Error::make(ErrInvalidLogo, kNotPicture);
+  data->clear();
+  data->shrink_to_fit();
+  const picture::Image fitted = fit(*img, kSide);
+  auto png = picture::encodePNG(fitted);
+  if (!png) return png.error();
+  Added out{digestName(*png), PaletteOf(fitted)};
+  if (auto st = writeReplacing(dir_, out.file, *png); !st) return st.error();
+  return out;
+}
+
+}  // namespace quarro::logos
