@@ -3,6 +3,8 @@
 #include "graphics/graphics.h"
 #include "presets/presets.h"
 #include "server/reply.h"
+#include "server/routes_avatars.h"
+#include "server/routes_logos.h"
 #include "server/routes_settings.h"
 #include "server/routes_sponsors.h"
 #include "server/webfolder.h"
@@ -43,8 +45,8 @@ void Server::SetApp(AppDeps app) {
 }
 void Server::SetTheme(Look* theme) { theme_ = theme; }
 void Server::SetPresets(presets::Store* presets) { presets_ = presets; }
-void Server::SetAvatars(Avatars* avatars) { avatars_ = avatars; }
-void Server::SetLogos(Logos* logos) { logos_ = logos; }
+void Server::SetAvatars(avatars::Store* avatars) { avatars_ = avatars; }
+void Server::SetLogos(logos::Store* logos) { logos_ = logos; }
 void Server::SetRosters(rosters::Store* rosters) { rosters_ = rosters; }
 void Server::SetOBS(OBSLink* obs) { obs_ = obs; }
 void Server::SetReplayFlow(ReplayFlow* flow) { flow_ = flow; }
@@ -121,8 +123,13 @@ void Server::registerDock(Routes&) {}
 void Server::registerDockPage(Routes&) {}
 void Server::registerQuickReplay(Routes&) {}
 void Server::registerTheme(Routes&) {}
-void Server::registerAvatars(Routes&) {}
-void Server::registerLogos(Routes&) {}
+// Registered without a library too: their control check comes before the 404.
+void Server::registerAvatars(Routes& mux) {
+  avatarRoutes(mux, access_, {avatars_, *store_, [this](sport::Command c) { return applyCommand(std::move(c)); }});
+}
+void Server::registerLogos(Routes& mux) {
+  logoRoutes(mux, access_, {logos_, [this](sport::Command c) { return applyCommand(std::move(c)); }});
+}
 
 std::vector<std::string> Server::GlobalHotkeys() const {
   if (!app_.Settings) return {};

@@ -40,6 +40,12 @@ class Store;
 namespace quarro::graphics {
 class Manager;
 }
+namespace quarro::avatars {
+class Store;
+}
+namespace quarro::logos {
+class Store;
+}
 
 namespace quarro::server {
 
@@ -58,8 +64,8 @@ class Server {
   void SetApp(AppDeps app);
   void SetTheme(Look* theme);
   void SetPresets(presets::Store* presets);
-  void SetAvatars(Avatars* avatars);
-  void SetLogos(Logos* logos);
+  void SetAvatars(avatars::Store* avatars);
+  void SetLogos(logos::Store* logos);
   void SetRosters(rosters::Store* rosters);
   void SetOBS(OBSLink* obs);
   void SetReplayFlow(ReplayFlow* flow);
@@ -154,8 +160,8 @@ class Server {
   std::function<std::string(const Signal& ctx)> diagnose_;
   Look* theme_ = nullptr;
   presets::Store* presets_ = nullptr;
-  Avatars* avatars_ = nullptr;
-  Logos* logos_ = nullptr;
+  avatars::Store* avatars_ = nullptr;
+  logos::Store* logos_ = nullptr;
   rosters::Store* rosters_ = nullptr;
   Access access_;
   ScoreDockPage scorePage_;

@@ -13,10 +13,12 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
 #include "appsettings/settings.h"
+#include "avatars/avatars.h"
 #include "autostart/autostart.h"
 #include "base/clock.h"
 #include "base/files.h"
@@ -26,6 +28,7 @@
 #include "launch/launch.h"
 #include "modes.h"
 #include "platform/platform.h"
+#include "logos/logos.h"
 #include "presets/presets.h"
 #include "rosters/rosters.h"
 #include "server/http_server.h"
@@ -175,6 +178,22 @@ int runServer(const Options& opts) {
     log::printf("presets: {}", p.error().message());
   }
   srv->FollowSport(nullptr);
+
+  // Without either picture library the program goes on: its routes answer 404.
+  std::unique_ptr<avatars::Store> avatarStore;
+  if (auto a = avatars::Store::Open(data); a.ok()) {
+    avatarStore = std::move(*a);
+    srv->SetAvatars(avatarStore.get());
+  } else {
+    log::printf("avatars: {}", a.error().message());
+  }
+  std::optional<logos::Store> logoStore;
+  if (auto l = logos::Store::Open(data); l.ok()) {
+    logoStore = std::move(*l);
+    srv->SetLogos(&*logoStore);
+  } else {
+    log::printf("logos: {}", l.error().message());
+  }
 
   std::unique_ptr<rosters::Store> rosterStore;
   if (auto r = rosters::Store::Open(data); r.ok()) {

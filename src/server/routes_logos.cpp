@@ -1,0 +1,82 @@
+// The team-logo routes. An upload is read straight from the connection into
+// the library, which refuses it while it is still small enough to hold;
+// the team's logo and both its colours then change in one command.
+#include "server/routes_logos.h"
+
+#include "base/json.h"
+#include "logos/logos.h"
+#include "server/body_reader.h"
+#include "server/query_int.h"
+#include "server/reply.h"
+#include "sport/json.h"
+
+namespace quarro::server {
+
+namespace {
+
+// One byte past the library's own limit, so that its check, which reads one
+// byte past the limit, always answers first.
+constexpr int64_t kBodyLimit = logos::kMaxBytes + 1;
+
+// The library's refusals and the body limit's are one answer, 422 with the
+// library's text; the texts begin "invalid logo: " and are sent whole.
+void failUpload(Response& w, const base::Error& e) {
+  if (e.is(ErrBodyTooLarge)) return writeError(w, 422, base::Error::make(logos::ErrInvalidLogo, "ảnh quá lớn").message());
+  if (e.is(logos::ErrInvalidLogo)) return writeError(w, 422, e.message());
+  writeError(w, 500, e.message());
+}
+
+}  // namespace
+
+void logoRoutes(Routes& mux, const Access& access, const LogoRoutesDeps& deps) {
+  auto control = [&access](Handler h) { return access.requireControl(std::move(h)); };
+  logos::Store* lib = deps.logos;
+  auto apply = deps.apply;
+
+  mux.handle("GET /assets/logo/{file}", [lib](Request& r, Response& w) {
+    if (!lib) return notFound(w);
+    serveAsset(w, r, lib->Dir(), logos::isLogoName,
+               [](std::string_view name) { return std::string(logos::ContentType(name)); });
+  });
+
+  mux.handle("POST /api/logo", control([lib, apply](Request& r, Response& w) {
+               if (!lib) return notFound(w);
+               auto team = queryBit(r, "team");
+               if (!team) return writeError(w, 422, "bad team");
+               BodyReader body(r, kBodyLimit);
+               auto added = lib->Add(body);
+               if (!added) return failUpload(w, added.error());
+               sport::Command cmd;
+               cmd.type = "set_profile";
+               cmd.team = *team;
+               cmd.logo = added->file;
+               // Sent even when empty: a logo without colours clears the old ones.
+               cmd.color = added->palette.primary;
+               cmd.color2 = added->palette.secondary;
+               auto snap = apply(std::move(cmd));
+               if (!snap) return writeError(w, 422, snap.error().message());
+               base::Json out = base::Json::object();
+               out["file"] = added->file;
+               out["palette"] = {{"primary", added->palette.primary}, {"secondary", added->palette.secondary}};
+               out["state"] = sport::toJson(snap->state);
+               writeJSON(w, 200, out);
+             }));
+
+  // The colours stay as they are, and the file stays for the next upload.
+  mux.handle("DELETE /api/logo", control([lib, apply](Request& r, Response& w) {
+               if (!lib) return notFound(w);
+               auto team = queryBit(r, "team");
+               if (!team) return writeError(w, 422, "bad team");
+               sport::Command cmd;
+               cmd.type = "set_profile";
+               cmd.team = *team;
+               cmd.logo = "";
+               auto snap = apply(std::move(cmd));
+               if (!snap) return writeError(w, 422, snap.error().message());
+               base::Json out = base::Json::object();
+               out["state"] = sport::toJson(snap->state);
+               writeJSON(w, 200, out);
+             }));
+}
+
+}  // namespace quarro::server
