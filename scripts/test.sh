@@ -7,10 +7,23 @@ bash "$root/scripts/setup.sh"
 jobs="$(nproc)"
 bash "$root/scripts/build.sh" release
 bash "$root/scripts/build.sh" sanitize
+# The plug-in's widget library and its tests against Qt 6 too, so its sources
+# stay ready for an OBS on Qt 6; nothing else of this tree is built.
+qt6="$root/build/qt6"
+if [ ! -f "$qt6/build.ninja" ]; then
+  cmake -S "$root" -B "$qt6" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARRO_DOCK_QT=6 -DQUARRO_BENCH=OFF >/dev/null
+fi
+if cmake --build "$qt6" --target help | grep -q '^dockplugin_tests:'; then
+  cmake --build "$qt6" --target dockplugin_tests
+fi
 status=0
 echo "== release tests"
 (cd "$root/build/release" && ctest --output-on-failure -j "$jobs") || status=1
 echo "== sanitizer tests"
 (cd "$root/build/sanitize" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" -LE nosanitize) || status=1
+if [ -x "$qt6/tests/dockplugin/dockplugin_tests" ]; then
+  echo "== plug-in tests, Qt 6"
+  (cd "$qt6" && ctest --output-on-failure -R '^dockplugin_tests$') || status=1
+fi
 exit $status
