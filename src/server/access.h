@@ -22,6 +22,16 @@ enum Level { levelNone = 0, levelScorer = 1, levelControl = 2 };
 // The command types a scorer link may send.
 bool scorerMay(std::string_view commandType);
 
+// Equal length, then every byte, in time that depends on the length only.
+// An empty expected token never matches.
+bool tokensEqual(std::string_view given, std::string_view expected);
+// Whether the socket's peer is a loopback address (127.0.0.0/8, ::1, or an
+// IPv4-mapped 127 address); remoteAddr is "host:port" or "[host]:port".
+bool peerIsLoopback(std::string_view remoteAddr);
+// Whether a Host header names this machine the way a local client does: an
+// IP literal or "localhost", with any port.
+bool hostIsLiteralOrLocal(std::string_view host);
+
 class Access {
  public:
   Access(std::string token, std::string scorerToken) : token_(std::move(token)), scorerToken_(std::move(scorerToken)) {}

@@ -1,7 +1,9 @@
 // The tournament routes: thin handlers over the tournament manager. Loading
 // a tournament match onto the scoreboard goes through the command path.
+#include "server/routes_tournaments.h"
+
+#include "command/path.h"
 #include "server/reply.h"
-#include "server/server.h"
 #include "sport/json.h"
 #include "store/json.h"
 #include "tournament/json.h"
@@ -52,9 +54,10 @@ void reply(Response& w, int status, const base::Result<tournament::Tournament>& 
 
 }  // namespace
 
-void Server::registerTournaments(Routes& mux) {
-  auto* m = tournaments_;
-  if (!m) return;
+void tournamentRoutes(Routes& mux, const Access& access, tournament::Manager& tournaments, command::Path& commands) {
+  tournament::Manager* m = &tournaments;
+  command::Path* path = &commands;
+  auto requireControl = [&access](Handler h) { return access.requireControl(std::move(h)); };
   auto id = [](Request& r) { return r.pathValue("id"); };
   auto mid = [](Request& r) { return r.pathValue("mid"); };
 
@@ -100,7 +103,7 @@ void Server::registerTournaments(Routes& mux) {
   mux.handle("DELETE /api/tournaments/{id}/matches/{mid}/result", requireControl([=](Request& r, Response& w) {
                reply(w, 200, m->ClearResult(id(r), mid(r)));
              }));
-  mux.handle("POST /api/tournaments/{id}/matches/{mid}/load", requireControl([=, this](Request& r, Response& w) {
+  mux.handle("POST /api/tournaments/{id}/matches/{mid}/load", requireControl([=](Request& r, Response& w) {
                // The manager's lock is released before the store is called; the
                // store then tells the manager through its observer.
                auto setup = m->MatchSetup(id(r), mid(r));
@@ -110,7 +113,7 @@ void Server::registerTournaments(Routes& mux) {
                c.link = setup->link;
                c.teams = setup->teams;
                c.config = setup->config;
-               auto snap = applyCommand(std::move(c));
+               auto snap = path->Apply(std::move(c));
                if (!snap.ok()) return fail(w, snap.error());
                writeJSONText(w, 200, store::encodeSnapshot(*snap));
              }));

@@ -1,12 +1,17 @@
 #include "server/server.h"
 
+#include "command/path.h"
 #include "graphics/graphics.h"
+#include "graphics/summary.h"
 #include "presets/presets.h"
 #include "server/reply.h"
 #include "server/routes_avatars.h"
 #include "server/routes_logos.h"
+#include "server/routes_match.h"
+#include "server/routes_phone.h"
 #include "server/routes_settings.h"
 #include "server/routes_sponsors.h"
+#include "server/routes_tournaments.h"
 #include "server/webfolder.h"
 #include "store/store.h"
 
@@ -55,6 +60,7 @@ void Server::SetQuit(std::function<void()> quit) { quit_ = std::move(quit); }
 
 Service Server::Handler() {
   if (self_) return self_;
+  if (store_) commands_ = std::make_unique<command::Path>(*store_, rosters_);
   auto mux = std::make_shared<Routes>();
   mux->handle("/", serveWebFolder, Run::Inline);
   registerMatch(*mux);
@@ -72,7 +78,10 @@ Service Server::Handler() {
   registerTheme(*mux);
   registerAvatars(*mux);
   registerLogos(*mux);
-  std::call_once(summaryOnce_, [this] { watchSummary(); });
+  std::call_once(summaryOnce_, [this] {
+    if (store_ && theme_)
+      summary_ = graphics::SummaryWatcher::Start(*store_, *graphics_, [look = theme_] { return look->Get().summaryAuto; });
+  });
   mux->wrap([this](quarro::server::Handler h) { return access_.gate(std::move(h)); });
   mux->wrap([](quarro::server::Handler h) { return cacheHeader(std::move(h)); });
 
@@ -111,6 +120,13 @@ void Server::FollowSport(std::function<void()> callback) {
 // what they serve; these only hand it over. A feature whose routes are not
 // built yet registers nothing: its paths fall through to the web folder and
 // answer 404 "404 page not found".
+void Server::registerMatch(Routes& mux) {
+  if (commands_) matchRoutes(mux, access_, {*store_, *commands_, theme_});
+  phoneRoutes(mux, access_, port_);
+}
+void Server::registerTournaments(Routes& mux) {
+  if (tournaments_ && commands_) tournamentRoutes(mux, access_, *tournaments_, *commands_);
+}
 void Server::registerSponsors(Routes& mux) {
   if (sponsors_) sponsorRoutes(mux, access_, *sponsors_);
 }
@@ -125,10 +141,26 @@ void Server::registerQuickReplay(Routes&) {}
 void Server::registerTheme(Routes&) {}
 // Registered without a library too: their control check comes before the 404.
 void Server::registerAvatars(Routes& mux) {
-  avatarRoutes(mux, access_, {avatars_, *store_, [this](sport::Command c) { return applyCommand(std::move(c)); }});
+  avatarRoutes(mux, access_, {avatars_, *store_, [this](sport::Command c) { return commands_->Apply(std::move(c)); }});
 }
 void Server::registerLogos(Routes& mux) {
-  logoRoutes(mux, access_, {logos_, [this](sport::Command c) { return applyCommand(std::move(c)); }});
+  logoRoutes(mux, access_, {logos_, [this](sport::Command c) { return commands_->Apply(std::move(c)); }});
+}
+
+sport::Config Server::setupFor(const sport::Rules& rules, std::string_view sportId) const {
+  sport::Config cfg;
+  if (auto remembered = presets_ ? presets_->Config(sportId) : std::nullopt) {
+    cfg = *remembered;
+  } else {
+    cfg = rules.Info().defaults;
+  }
+  cfg.sport = std::string(sportId);
+  return cfg;
+}
+
+sport::Info Server::currentSport() const {
+  auto* rules = sport::Get(store_->Snapshot().state.config.sport);
+  return rules ? rules->Info() : sport::Info{};
 }
 
 std::vector<std::string> Server::GlobalHotkeys() const {

@@ -39,6 +39,10 @@ class Store;
 }
 namespace quarro::graphics {
 class Manager;
+class SummaryWatcher;
+}
+namespace quarro::command {
+class Path;
 }
 namespace quarro::avatars {
 class Store;
@@ -48,8 +52,6 @@ class Store;
 }
 
 namespace quarro::server {
-
-struct SummaryWatcher;
 
 class Server {
  public:
@@ -106,8 +108,6 @@ class Server {
   // Shutdown: the dock hub's watchers, then the graphics timer.
   void Close();
 
-  // The one command path: the store, then the team-profile memory.
-  base::Result<store::Snapshot> applyCommand(sport::Command cmd);
   // The configuration a chosen sport starts with: remembered, else its defaults.
   sport::Config setupFor(const sport::Rules& rules, std::string_view sportId) const;
   // The current match's sport (empty when its id is not registered).
@@ -143,9 +143,6 @@ class Server {
   void registerTheme(Routes& mux);
   void registerAvatars(Routes& mux);
   void registerLogos(Routes& mux);
-  void watchSummary();
-  void restoreRosters(store::Snapshot& snap);
-  void rememberTeam(const sport::Team& team);
 
   store::Store* store_ = nullptr;
   tournament::Manager* tournaments_ = nullptr;
@@ -163,6 +160,8 @@ class Server {
   avatars::Store* avatars_ = nullptr;
   logos::Store* logos_ = nullptr;
   rosters::Store* rosters_ = nullptr;
+  // Built with the route table, once every setter has run.
+  std::unique_ptr<command::Path> commands_;
   Access access_;
   ScoreDockPage scorePage_;
   dock::GlobalKeys globalKeys_;
@@ -170,7 +169,7 @@ class Server {
   std::once_flag summaryOnce_;
   Service self_;
   // Last, so that it ends before anything it uses goes.
-  std::shared_ptr<SummaryWatcher> summary_;
+  std::unique_ptr<graphics::SummaryWatcher> summary_;
 };
 
 // Tokens in the data folder. A token file that exists but cannot be read is
@@ -181,16 +180,6 @@ base::Result<std::string> LoadScorerToken(const std::string& dataDir);
 // A new scorer token, written to path unless it is empty; the token comes
 // back with the write's error.
 std::pair<std::string, base::Status> writeScorerToken(const std::string& path);
-
-// Equal length, then every byte, in time that depends on the length only.
-// An empty expected token never matches.
-bool tokensEqual(std::string_view given, std::string_view expected);
-// Whether the socket's peer is a loopback address (127.0.0.0/8, ::1, or an
-// IPv4-mapped 127 address); remoteAddr is "host:port" or "[host]:port".
-bool peerIsLoopback(std::string_view remoteAddr);
-// Whether a Host header names this machine the way a local client does: an
-// IP literal or "localhost", with any port.
-bool hostIsLiteralOrLocal(std::string_view host);
 
 // The connection file that lets the plug-in find the program.
 base::Status WriteDiscovery(const std::string& dataDir, std::string_view port, const std::string& appPath, int64_t pid);

@@ -23,11 +23,6 @@ std::string encodeOBS(const OBSStatus& s);
 // walk of the folder. Computed once per process.
 std::string buildHash();
 
-// The machine's own IPv4 addresses (loopback left out), for the phone links.
-std::vector<std::string> lanIPs();
-// The phone-access info for those addresses.
-base::Json phoneInfo(const std::vector<std::string>& ips, const std::string& port, const std::string& token,
-                     const std::string& scorer, const std::string& remote);
 std::string buildHashOf(std::span<const webfs::File> files);
 
 }  // namespace quarro::server

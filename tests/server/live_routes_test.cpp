@@ -16,6 +16,7 @@
 #include "presets/presets.h"
 #include "rosters/rosters.h"
 #include "server/live_support.h"
+#include "server/routes_phone.h"
 #include "server/settings_reply.h"
 #include "server/topics.h"
 #include "sport/rules.h"
