@@ -8,10 +8,10 @@
 
 namespace quarro::replay {
 
-// Refused input; the detail is a Vietnamese message for the operator (422).
-inline constexpr base::Kind ErrInvalid{"invalid"};
-// An unknown clip or source file (404).
-inline constexpr base::Kind ErrNotFound{"not found"};
+// Refused input is base::ErrInvalid, the detail a Vietnamese message for the
+// operator (422); an unknown clip or source file is base::ErrNotFound (404).
+using base::ErrInvalid;
+using base::ErrNotFound;
 // No row of the encoder table is usable with this ffmpeg. Its text is the
 // whole message; it carries no reply status of its own (500).
 inline constexpr base::Kind ErrNoEncoder{
