@@ -5,7 +5,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const { launchProgram, launchBrowser, getJSON, postJSON, sleep } = require('./harness');
 
 const SHOTS = process.env.QUARRO_SCREENSHOT_DIR ||
@@ -164,6 +166,17 @@ async function fitsAt(page, w, h) {
   return out;
 }
 
+// A portrait photo (its square is 200 px) and a red logo with a blue band.
+function makePictures(dir) {
+  const photo = path.join(dir, 'photo.jpg');
+  const logo = path.join(dir, 'logo.png');
+  const ff = (args) => execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args], { stdio: 'ignore' });
+  ff(['-f', 'lavfi', '-i', 'testsrc2=s=200x300', '-frames:v', '1', photo]);
+  ff(['-f', 'lavfi', '-i', 'color=red:s=600x500,format=rgb24[a];color=blue:s=400x500,format=rgb24[b];[a][b]hstack',
+    '-frames:v', '1', '-pix_fmt', 'rgb24', logo]);
+  return { photo, logo };
+}
+
 test('operator console', { timeout: 540000 }, async (t) => {
   const { program, reason } = await launchProgram();
   if (!program) {
@@ -172,6 +185,8 @@ test('operator console', { timeout: 540000 }, async (t) => {
     return;
   }
   const base = program.base;
+  const pictures = makePictures(fs.mkdtempSync(path.join(os.tmpdir(), 'quarro-pictures-')));
+  t.after(() => fs.rmSync(path.dirname(pictures.photo), { recursive: true, force: true }));
   const browser = await launchBrowser();
   const ctx = await browser.newContext({ viewport: { width: 1100, height: 700 } });
   ctx.setDefaultTimeout(8000);
@@ -391,8 +406,22 @@ test('operator console', { timeout: 540000 }, async (t) => {
       await country.fill('VIỆT NAM');
       await country.press('Tab');
       await page.waitForFunction(async () => (await (await fetch('/api/state')).json()).state.teams[0].country === 'VIỆT NAM');
-      const lookup = await fetch(base + '/api/avatars/lookup?name=');
-      if (lookup.status === 404) await d.getByText('Ảnh chưa dùng được: bản này chưa có thư viện ảnh.').first().waitFor();
+      // A picture chosen for the first slot lands in the match and shows in
+      // the slot; clearing it empties the slot again.
+      const chooser = page.waitForEvent('filechooser');
+      await d.locator('.slot').first().getByRole('button', { name: 'Chọn ảnh' }).click();
+      const reply = page.waitForResponse((r) => r.url().includes('/api/avatar?'));
+      await (await chooser).setFiles(pictures.photo);
+      assert.equal((await reply).status(), 200);
+      const avatar = (await getJSON(base, '/api/state')).state.teams[0].avatars[0];
+      assert.match(avatar, /^[a-f0-9]{16}\.jpg$/);
+      await page.waitForFunction((f) => {
+        const img = document.querySelector('[role=dialog] .slot img');
+        return img && img.src.endsWith('/assets/avatar/' + f) && img.complete && img.naturalWidth === 200;
+      }, avatar);
+      await d.locator('.slot').first().getByRole('button', { name: 'Xóa' }).click();
+      await page.waitForFunction(async () => (await (await fetch('/api/state')).json()).state.teams[0].avatars[0] === '');
+      await d.locator('.slot').first().getByRole('button', { name: 'Chọn ảnh' }).waitFor();
       await d.getByRole('button', { name: 'Xong' }).click();
       await page.keyboard.press('Escape');
       await page.waitForSelector('[role=dialog]', { state: 'detached' });
@@ -414,6 +443,23 @@ test('operator console', { timeout: 540000 }, async (t) => {
         return t.color === '' && t.color2 === '';
       });
       await page.waitForFunction(() => document.querySelector('[role=dialog] input[aria-label="Màu chính"]').value === '#d7263d');
+      // A logo sets the team's logo and both colours from it.
+      const logoChooser = page.waitForEvent('filechooser');
+      await d.getByRole('button', { name: 'Chọn logo' }).first().click();
+      await (await logoChooser).setFiles(pictures.logo);
+      await page.waitForFunction(async () => {
+        const t = (await (await fetch('/api/state')).json()).state.teams[0];
+        return /^[a-f0-9]{16}\.png$/.test(t.logo) && t.color === '#ff0000' && t.color2 === '#0000ff';
+      });
+      await page.waitForFunction(() => {
+        const img = document.querySelector('[role=dialog] .logo img');
+        return img && img.complete && img.naturalWidth === 256;
+      });
+      await d.getByRole('button', { name: 'Xoá' }).first().click();
+      await page.waitForFunction(async () => {
+        const t = (await (await fetch('/api/state')).json()).state.teams[0];
+        return t.logo === '' && t.color === '#ff0000';
+      });
       await d.getByRole('button', { name: 'Xong' }).click();
       await page.keyboard.press('Escape');
       await page.waitForSelector('[role=dialog]', { state: 'detached' });

@@ -228,13 +228,7 @@ test('console screens and the scorer page', { timeout: 600000 }, async (t) => {
       assert.equal(await num.inputValue(), '1');
     });
 
-    await step('squads: a photo survives a later save from the table', async (st) => {
-      const probe = await fetch(base + '/api/player-photo?team=0&number=1', { method: 'POST' });
-      if (probe.status === 404 && (await probe.text()).trim() === '404 page not found') {
-        console.log('# photo step skipped: the program has no player-photo route yet');
-        st.skip('no player-photo route');
-        return;
-      }
+    await step('squads: a photo survives a later save from the table', async () => {
       await show('squads');
       const card = page.locator('.sqcard').first();
       const row = card.locator('.sqrow').first();
