@@ -195,11 +195,21 @@ TEST_F(Startup, SoftFailuresAreLoggedWhileServing) {
   // Files that exist but cannot be read as files.
   fs::create_directories(data / "presets.json");
   fs::create_directories(data / "rosters.json");
+  // Files where the picture libraries' folders belong.
+  writeText(data / "avatars", "x");
+  writeText(data / "logos", "x");
   auto c = serve();
   ASSERT_TRUE(waitServing(c)) << slurp(c.outFile);
   std::string log = slurp(data / "app.log");
   EXPECT_NE(log.find("presets: "), std::string::npos) << log;
   EXPECT_NE(log.find("rosters: "), std::string::npos) << log;
+  EXPECT_NE(log.find("avatars: mkdir " + (data / "avatars").string()), std::string::npos) << log;
+  EXPECT_NE(log.find("logos: mkdir " + (data / "logos").string()), std::string::npos) << log;
+  int status = 0;
+  EXPECT_EQ(get("/api/avatars/lookup?name=a", &status), "404 page not found\n");
+  EXPECT_EQ(status, 404);
+  get("/api/state", &status);
+  EXPECT_EQ(status, 200) << "the program goes on without them";
   stopWith(c, SIGTERM);
 }
 
