@@ -8,6 +8,7 @@
 
 #include "avatars/avatars.h"
 #include "base/json.h"
+#include "command/path.h"
 #include "server/body_reader.h"
 #include "server/query_int.h"
 #include "server/reply.h"
@@ -56,7 +57,7 @@ void avatarRoutes(Routes& mux, const Access& access, const AvatarRoutesDeps& dep
   auto control = [&access](Handler h) { return access.requireControl(std::move(h)); };
   avatars::Store* lib = deps.avatars;
   store::Store* match = &deps.store;
-  auto apply = deps.apply;
+  command::Path* commands = &deps.commands;
 
   mux.handle("GET /assets/avatar/{file}", [lib](Request& r, Response& w) {
     if (!lib) return notFound(w);
@@ -64,7 +65,7 @@ void avatarRoutes(Routes& mux, const Access& access, const AvatarRoutesDeps& dep
                [](std::string_view name) { return std::string(avatars::ContentType(name)); });
   });
 
-  mux.handle("POST /api/avatar", control([lib, match, apply](Request& r, Response& w) {
+  mux.handle("POST /api/avatar", control([lib, match, commands](Request& r, Response& w) {
                if (!lib) return notFound(w);
                auto team = queryBit(r, "team"), slot = queryBit(r, "slot");
                if (!team || !slot) return writeError(w, 422, "bad team or slot");
@@ -78,10 +79,10 @@ void avatarRoutes(Routes& mux, const Access& access, const AvatarRoutesDeps& dep
                cmd.team = *team;
                cmd.slot = *slot;
                cmd.avatar = *file;
-               writeSnapshot(w, apply(std::move(cmd)));
+               writeSnapshot(w, commands->Apply(std::move(cmd)));
              }));
 
-  mux.handle("POST /api/player-photo", control([lib, match, apply](Request& r, Response& w) {
+  mux.handle("POST /api/player-photo", control([lib, match, commands](Request& r, Response& w) {
                if (!lib) return notFound(w);
                auto team = queryBit(r, "team");
                auto number = queryInt(r, "number");
@@ -107,7 +108,7 @@ void avatarRoutes(Routes& mux, const Access& access, const AvatarRoutesDeps& dep
                cmd.type = "set_squad";
                cmd.team = *team;
                cmd.payload = squadPayload(side, at, photo);
-               writeSnapshot(w, apply(std::move(cmd)));
+               writeSnapshot(w, commands->Apply(std::move(cmd)));
              }));
 
   // Applied to the store itself, not through the command path, so the

@@ -1,13 +1,14 @@
 #pragma once
-#include <functional>
-
-#include "base/error.h"
 #include "server/access.h"
 #include "server/routes.h"
-#include "sport/state.h"
-#include "store/store.h"
 
 namespace quarro::avatars {
+class Store;
+}
+namespace quarro::command {
+class Path;
+}
+namespace quarro::store {
 class Store;
 }
 
@@ -16,7 +17,7 @@ namespace quarro::server {
 struct AvatarRoutesDeps {
   avatars::Store* avatars;  // absent: every path answers 404, after the access check
   store::Store& store;      // read for the player names; a cleared slot is applied to it directly
-  std::function<base::Result<store::Snapshot>(sport::Command)> apply;  // the server's command path
+  command::Path& commands;  // the match changes, with the remembered team profiles following
 };
 
 // The player pictures: their files, a player slot's picture, a squad

@@ -4,6 +4,7 @@
 #include "server/routes_logos.h"
 
 #include "base/json.h"
+#include "command/path.h"
 #include "logos/logos.h"
 #include "server/body_reader.h"
 #include "server/query_int.h"
@@ -31,7 +32,7 @@ void failUpload(Response& w, const base::Error& e) {
 void logoRoutes(Routes& mux, const Access& access, const LogoRoutesDeps& deps) {
   auto control = [&access](Handler h) { return access.requireControl(std::move(h)); };
   logos::Store* lib = deps.logos;
-  auto apply = deps.apply;
+  command::Path* commands = &deps.commands;
 
   mux.handle("GET /assets/logo/{file}", [lib](Request& r, Response& w) {
     if (!lib) return notFound(w);
@@ -39,7 +40,7 @@ void logoRoutes(Routes& mux, const Access& access, const LogoRoutesDeps& deps) {
                [](std::string_view name) { return std::string(logos::ContentType(name)); });
   });
 
-  mux.handle("POST /api/logo", control([lib, apply](Request& r, Response& w) {
+  mux.handle("POST /api/logo", control([lib, commands](Request& r, Response& w) {
                if (!lib) return notFound(w);
                auto team = queryBit(r, "team");
                if (!team) return writeError(w, 422, "bad team");
@@ -53,7 +54,7 @@ void logoRoutes(Routes& mux, const Access& access, const LogoRoutesDeps& deps) {
                // Sent even when empty: a logo without colours clears the old ones.
                cmd.color = added->palette.primary;
                cmd.color2 = added->palette.secondary;
-               auto snap = apply(std::move(cmd));
+               auto snap = commands->Apply(std::move(cmd));
                if (!snap) return writeError(w, 422, snap.error().message());
                base::Json out = base::Json::object();
                out["file"] = added->file;
@@ -63,7 +64,7 @@ void logoRoutes(Routes& mux, const Access& access, const LogoRoutesDeps& deps) {
              }));
 
   // The colours stay as they are, and the file stays for the next upload.
-  mux.handle("DELETE /api/logo", control([lib, apply](Request& r, Response& w) {
+  mux.handle("DELETE /api/logo", control([lib, commands](Request& r, Response& w) {
                if (!lib) return notFound(w);
                auto team = queryBit(r, "team");
                if (!team) return writeError(w, 422, "bad team");
@@ -71,7 +72,7 @@ void logoRoutes(Routes& mux, const Access& access, const LogoRoutesDeps& deps) {
                cmd.type = "set_profile";
                cmd.team = *team;
                cmd.logo = "";
-               auto snap = apply(std::move(cmd));
+               auto snap = commands->Apply(std::move(cmd));
                if (!snap) return writeError(w, 422, snap.error().message());
                base::Json out = base::Json::object();
                out["state"] = sport::toJson(snap->state);

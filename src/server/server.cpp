@@ -141,10 +141,10 @@ void Server::registerQuickReplay(Routes&) {}
 void Server::registerTheme(Routes&) {}
 // Registered without a library too: their control check comes before the 404.
 void Server::registerAvatars(Routes& mux) {
-  avatarRoutes(mux, access_, {avatars_, *store_, [this](sport::Command c) { return commands_->Apply(std::move(c)); }});
+  if (commands_) avatarRoutes(mux, access_, {avatars_, *store_, *commands_});
 }
 void Server::registerLogos(Routes& mux) {
-  logoRoutes(mux, access_, {logos_, [this](sport::Command c) { return commands_->Apply(std::move(c)); }});
+  if (commands_) logoRoutes(mux, access_, {logos_, *commands_});
 }
 
 sport::Config Server::setupFor(const sport::Rules& rules, std::string_view sportId) const {
