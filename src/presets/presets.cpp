@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "sport/json.h"
+#include "sport/rules.h"
 
 namespace quarro::presets {
 namespace fs = std::filesystem;
@@ -70,6 +71,17 @@ base::Status Store::Save(const sport::Config& config) {
   if (auto st = base::writeFileAtomic(path_, encode(next), 0600); !st) return st;
   sports_ = std::move(next);
   return {};
+}
+
+sport::Config StartingConfig(const Store* presets, const sport::Rules& rules, std::string_view sportId) {
+  sport::Config cfg;
+  if (auto remembered = presets ? presets->Config(sportId) : std::nullopt) {
+    cfg = *remembered;
+  } else {
+    cfg = rules.Info().defaults;
+  }
+  cfg.sport = std::string(sportId);
+  return cfg;
 }
 
 }  // namespace quarro::presets

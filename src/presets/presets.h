@@ -12,6 +12,10 @@
 #include "base/error.h"
 #include "sport/state.h"
 
+namespace quarro::sport {
+class Rules;
+}
+
 namespace quarro::presets {
 
 inline constexpr base::Kind ErrNoSport{"presets: no sport"};
@@ -37,5 +41,9 @@ class Store {
   std::filesystem::path path_;
   std::map<std::string, sport::Config> sports_;
 };
+
+// The configuration a chosen sport starts with: the one remembered in
+// presets (none: nothing is remembered), else the sport's defaults.
+sport::Config StartingConfig(const Store* presets, const sport::Rules& rules, std::string_view sportId);
 
 }  // namespace quarro::presets

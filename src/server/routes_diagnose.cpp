@@ -1,14 +1,15 @@
 // The self-test and the pages' reports to the log.
+#include "server/routes_diagnose.h"
+
 #include "base/log.h"
 #include "diag/diag.h"
 #include "server/reply.h"
-#include "server/server.h"
 
 namespace quarro::server {
 
-void Server::registerDiagnose(Routes& mux) {
-  if (diagnose_) {
-    auto diagnose = diagnose_;
+void diagnoseRoutes(Routes& mux, const Access& access, std::function<std::string(const Signal& ctx)> diagnose) {
+  auto requireControl = [&access](Handler h) { return access.requireControl(std::move(h)); };
+  if (diagnose) {
     mux.handle("GET /api/diagnose", requireControl([diagnose](Request& r, Response& w) {
                  writeJSONText(w, 200, diagnose(*r.context()));
                }));

@@ -2,11 +2,15 @@
 // switching the match's sport, and the OBS status with its stream.
 #include <thread>
 
+#include "server/routes_home.h"
+
+#include "presets/presets.h"
 #include "server/reply.h"
-#include "server/server.h"
 #include "server/settings_reply.h"
 #include "server/stream.h"
 #include "server/topics.h"
+#include "sport/rules.h"
+#include "store/store.h"
 
 namespace quarro::server {
 
@@ -73,62 +77,68 @@ base::Json installFailure(int& status, const base::Error& e) {
 
 }  // namespace
 
-void Server::ApplyDefaultSport() {
-  if (!app_.Settings) return;
-  std::string id = app_.Settings->Get().defaultSport;
+void applyDefaultSport(const appsettings::Store& settings, store::Store& store, const presets::Store* presets) {
+  std::string id = settings.Get().defaultSport;
   auto* rules = id.empty() ? nullptr : sport::Get(id);
   if (!rules) return;
-  auto snap = store_->Snapshot();
+  auto snap = store.Snapshot();
   if (snap.state.config.sport == id || inProgress(snap.state)) return;
-  if (!store_->Apply(configCommand(setupFor(*rules, id))).ok()) return;
-  (void)store_->Apply(freshNames());
+  if (!store.Apply(configCommand(presets::StartingConfig(presets, *rules, id))).ok()) return;
+  (void)store.Apply(freshNames());
 }
 
-void Server::registerHome(Routes& mux) {
+void homeRoutes(Routes& mux, const Access& access, const HomeRoutesDeps& deps) {
+  auto requireControl = [&access](Handler h) { return access.requireControl(std::move(h)); };
+  std::string version = deps.app.Version;
+  DockInstaller* dock = deps.app.Dock;
+  store::Store* st = deps.store;
+  presets::Store* presets = deps.presets;
+  OBSLink* obs = deps.obs;
+  std::function<void()> quit = deps.quit;
   mux.handle(
-      "GET /api/version", [this](Request&, Response& w) { writeJSON(w, 200, base::Json{{"version", app_.Version}}); },
+      "GET /api/version", [version](Request&, Response& w) { writeJSON(w, 200, base::Json{{"version", version}}); },
       Run::Inline);
 
-  mux.handle("POST /api/dock/install", requireControl([this](Request& r, Response& w) {
-               if (!app_.Dock) return notFound(w);
-               auto st = app_.Dock->InstallOrElevate(*r.context(), std::chrono::seconds(90));
-               if (st.ok())
-                 return writeJSON(w, 200, base::Json{{"dock", dockStatusJSON(app_.Dock)}, {"ok", true}});
+  mux.handle("POST /api/dock/install", requireControl([dock](Request& r, Response& w) {
+               if (!dock) return notFound(w);
+               auto st = dock->InstallOrElevate(*r.context(), std::chrono::seconds(90));
+               if (st.ok()) return writeJSON(w, 200, base::Json{{"dock", dockStatusJSON(dock)}, {"ok", true}});
                int status = 500;
                auto body = installFailure(status, st.error());
                writeJSON(w, status, body);
              }));
 
-  mux.handle("POST /api/quit", requireControl([this](Request&, Response& w) {
-               if (!quit_) return notFound(w);
+  mux.handle("POST /api/quit", requireControl([quit](Request&, Response& w) {
+               if (!quit) return notFound(w);
                writeJSON(w, 200, base::Json{{"quitting", true}});
                // The stop waits for running requests, this one among them, so
                // the reply still goes out before the server closes.
-               std::thread(quit_).detach();
+               std::thread(quit).detach();
              }));
 
-  mux.handle("POST /api/home/sport", requireControl([this](Request& r, Response& w) {
+  if (st) mux.handle("POST /api/home/sport", requireControl([st, presets, obs](Request& r, Response& w) {
                SportChoice c;
                if (!decode(w, r, 4096, c)) return;
                auto* rules = sport::Get(c.sport);
                if (!rules) return writeError(w, 422, "unknown sport");
-               auto snap = store_->Snapshot();
+               auto snap = st->Snapshot();
                if (snap.state.config.sport == c.sport) return writeJSON(w, 200, base::Json{{"changed", false}});
                if (inProgress(snap.state) && !c.force)
                  return writeJSON(w, 409, base::Json{{"error", "match_in_progress"}});
-               if (auto s = store_->Apply(configCommand(setupFor(*rules, c.sport))); !s.ok()) return fail(w, s.error());
-               if (auto s = store_->Apply(freshNames()); !s.ok()) return fail(w, s.error());
-               if (obs_) obs_->Sync();
+               auto cfg = presets::StartingConfig(presets, *rules, c.sport);
+               if (auto s = st->Apply(configCommand(std::move(cfg))); !s.ok()) return fail(w, s.error());
+               if (auto s = st->Apply(freshNames()); !s.ok()) return fail(w, s.error());
+               if (obs) obs->Sync();
                writeJSON(w, 200, base::Json{{"changed", true}});
              }));
 
-  mux.handle("GET /api/obs", [this](Request&, Response& w) {
-    writeJSON(w, 200, toJson(obs_ ? obs_->Snapshot() : unavailableOBS()));
+  mux.handle("GET /api/obs", [obs](Request&, Response& w) {
+    writeJSON(w, 200, toJson(obs ? obs->Snapshot() : unavailableOBS()));
   });
-  mux.handle("GET /api/obs/events", [this](Request& r, Response& w) {
-    if (!obs_) return stream<OBSStatus>(w, r, unavailableOBS(), nullptr, encodeOBS);
+  mux.handle("GET /api/obs/events", [obs](Request& r, Response& w) {
+    if (!obs) return stream<OBSStatus>(w, r, unavailableOBS(), nullptr, encodeOBS);
     streamTopic<OBSStatus>(
-        w, r, [this] { return obs_->Subscribe(); }, [this] { return obs_->Snapshot(); }, encodeOBS);
+        w, r, [obs] { return obs->Subscribe(); }, [obs] { return obs->Snapshot(); }, encodeOBS);
   });
 }
 

@@ -7,10 +7,12 @@
 #include <mutex>
 
 #include "base/random.h"
+#include "server/routes_streams.h"
+
 #include "graphics/graphics.h"
 #include "graphics/json.h"
+#include "server/features.h"
 #include "server/reply.h"
-#include "server/server.h"
 #include "server/stream.h"
 #include "server/topics.h"
 #include "sponsor/codec.h"
@@ -83,43 +85,52 @@ std::string buildHash() {
   return hash;
 }
 
-void Server::registerStreams(Routes& mux) {
+void streamRoutes(Routes& mux, const StreamRoutesDeps& deps) {
+  store::Store* st = deps.store;
+  sponsor::Manager* sponsors = deps.sponsors;
+  Replays* replays = deps.replays;
+  graphics::Manager* g = &deps.graphics;
+  OBSLink* obs = deps.obs;
+  Look* look = deps.look;
+  ReplayFlow* flow = deps.flow;
   // Topics in the order a client receives their first values.
-  auto live = [this](Mux& m) {
+  auto live = [st](Mux& m) {
+    if (!st) return;
     m.forward<store::SnapshotPtr>(
-        "live", [this] { return store_->Subscribe(); },
-        [this] { return std::make_shared<const store::Snapshot>(store_->Snapshot()); }, encodeLive);
+        "live", [st] { return st->Subscribe(); },
+        [st] { return std::make_shared<const store::Snapshot>(st->Snapshot()); }, encodeLive);
   };
-  auto sponsor = [this](Mux& m) {
-    if (!sponsors_) return;
+  auto sponsor = [sponsors](Mux& m) {
+    if (!sponsors) return;
     m.forward<sponsor::Snapshot>(
-        "sponsor", [this] { return sponsors_->Subscribe(); }, [this] { return sponsors_->Snapshot(); },
+        "sponsor", [sponsors] { return sponsors->Subscribe(); }, [sponsors] { return sponsors->Snapshot(); },
         [](const sponsor::Snapshot& s) { return base::dumpJSON(sponsor::toJSON(s)); });
   };
-  auto replay = [this](Mux& m) {
-    if (!replays_) return;
+  auto replay = [replays](Mux& m) {
+    if (!replays) return;
     m.forward<std::string>(
-        "replay", [this] { return replays_->SubscribeJSON(); }, [this] { return replays_->SnapshotJSON(); }, identity);
+        "replay", [replays] { return replays->SubscribeJSON(); }, [replays] { return replays->SnapshotJSON(); },
+        identity);
   };
-  auto graphicsTopic = [this](Mux& m) {
+  auto graphicsTopic = [g](Mux& m) {
     m.forward<graphics::State>(
-        "graphics", [this] { return graphics_->Subscribe(); }, [this] { return graphics_->Snapshot(); },
+        "graphics", [g] { return g->Subscribe(); }, [g] { return g->Snapshot(); },
         [](const graphics::State& s) { return base::dumpJSON(graphics::toJson(s)); });
   };
-  auto obs = [this](Mux& m) {
-    if (!obs_) return m.offer("obs", encodeOBS(unavailableOBS()));
+  auto obsTopic = [obs](Mux& m) {
+    if (!obs) return m.offer("obs", encodeOBS(unavailableOBS()));
     m.forward<OBSStatus>(
-        "obs", [this] { return obs_->Subscribe(); }, [this] { return obs_->Snapshot(); }, encodeOBS);
+        "obs", [obs] { return obs->Subscribe(); }, [obs] { return obs->Snapshot(); }, encodeOBS);
   };
-  auto theme = [this](Mux& m) {
-    if (!theme_) return;
+  auto theme = [look](Mux& m) {
+    if (!look) return;
     m.forward<std::string>(
-        "theme", [this] { return theme_->SubscribeJSON(); }, [this] { return theme_->ViewJSON(); }, identity);
+        "theme", [look] { return look->SubscribeJSON(); }, [look] { return look->ViewJSON(); }, identity);
   };
-  auto flow = [this](Mux& m) {
-    if (!flow_) return;
+  auto flowTopic = [flow](Mux& m) {
+    if (!flow) return;
     m.forward<std::string>(
-        "flow", [this] { return flow_->SubscribeJSON(); }, [this] { return flow_->StatusJSON(); }, identity);
+        "flow", [flow] { return flow->SubscribeJSON(); }, [flow] { return flow->StatusJSON(); }, identity);
   };
 
   mux.handle("GET /api/app/events", [=](Request& r, Response& w) {
@@ -128,9 +139,9 @@ void Server::registerStreams(Routes& mux) {
     sponsor(*m);
     replay(*m);
     graphicsTopic(*m);
-    obs(*m);
+    obsTopic(*m);
     theme(*m);
-    flow(*m);
+    flowTopic(*m);
     streamEvents(w, r, envelopeJSON("hello", "null"), m.get());
     m->close();
   });

@@ -6,11 +6,14 @@
 #include "presets/presets.h"
 #include "server/reply.h"
 #include "server/routes_avatars.h"
+#include "server/routes_diagnose.h"
+#include "server/routes_home.h"
 #include "server/routes_logos.h"
 #include "server/routes_match.h"
 #include "server/routes_phone.h"
 #include "server/routes_settings.h"
 #include "server/routes_sponsors.h"
+#include "server/routes_streams.h"
 #include "server/routes_tournaments.h"
 #include "server/webfolder.h"
 #include "store/store.h"
@@ -127,6 +130,13 @@ void Server::registerMatch(Routes& mux) {
 void Server::registerTournaments(Routes& mux) {
   if (tournaments_ && commands_) tournamentRoutes(mux, access_, *tournaments_, *commands_);
 }
+void Server::registerHome(Routes& mux) {
+  homeRoutes(mux, access_, {app_, store_, presets_, obs_, quit_});
+}
+void Server::registerDiagnose(Routes& mux) { diagnoseRoutes(mux, access_, diagnose_); }
+void Server::registerStreams(Routes& mux) {
+  streamRoutes(mux, {store_, sponsors_, replays_, *graphics_, obs_, theme_, flow_});
+}
 void Server::registerSponsors(Routes& mux) {
   if (sponsors_) sponsorRoutes(mux, access_, *sponsors_);
 }
@@ -148,19 +158,16 @@ void Server::registerLogos(Routes& mux) {
 }
 
 sport::Config Server::setupFor(const sport::Rules& rules, std::string_view sportId) const {
-  sport::Config cfg;
-  if (auto remembered = presets_ ? presets_->Config(sportId) : std::nullopt) {
-    cfg = *remembered;
-  } else {
-    cfg = rules.Info().defaults;
-  }
-  cfg.sport = std::string(sportId);
-  return cfg;
+  return presets::StartingConfig(presets_, rules, sportId);
 }
 
 sport::Info Server::currentSport() const {
   auto* rules = sport::Get(store_->Snapshot().state.config.sport);
   return rules ? rules->Info() : sport::Info{};
+}
+
+void Server::ApplyDefaultSport() {
+  if (app_.Settings && store_) applyDefaultSport(*app_.Settings, *store_, presets_);
 }
 
 std::vector<std::string> Server::GlobalHotkeys() const {

@@ -1,0 +1,37 @@
+#pragma once
+#include "server/access.h"
+#include "server/routes.h"
+
+namespace quarro::store {
+class Store;
+}
+namespace quarro::sponsor {
+class Manager;
+}
+namespace quarro::graphics {
+class Manager;
+}
+
+namespace quarro::server {
+
+class Replays;
+class OBSLink;
+class Look;
+class ReplayFlow;
+
+// What the two event streams carry; a topic whose manager is none is left
+// out (OBS's says it is not available).
+struct StreamRoutesDeps {
+  store::Store* store;
+  sponsor::Manager* sponsors;
+  Replays* replays;
+  graphics::Manager& graphics;
+  OBSLink* obs;
+  Look* look;
+  ReplayFlow* flow;
+};
+
+// The console's and the overlay pages' multiplexed event streams.
+void streamRoutes(Routes& mux, const StreamRoutesDeps& deps);
+
+}  // namespace quarro::server
