@@ -20,6 +20,9 @@ async function startStub() {
   const last = {};
   const reports = [];
   const assets = { logo: {}, avatar: {}, theme: {} };
+  // id -> {t, rows}; a missing one answers 404, `rows: null` a failing standings.
+  const tournaments = {};
+  const asked = [];
   let streams = 0;
 
   let skew = 0;
@@ -40,6 +43,23 @@ async function startStub() {
       clients.add(res);
       req.on('close', () => clients.delete(res));
       return;
+    }
+    const tm = /^\/api\/tournaments\/([^/]+)(\/standings)?$/.exec(url.pathname);
+    if (tm) {
+      const id = decodeURIComponent(tm[1]);
+      asked.push(url.pathname);
+      const rec = tournaments[id];
+      const json = (code, v) => {
+        res.writeHead(code, { 'Content-Type': code === 200 ? 'application/json' : 'text/plain' });
+        res.end(code === 200 ? JSON.stringify(v) + '\n' : '404 page not found\n');
+      };
+      if (!rec) return json(404);
+      if (!tm[2]) return json(200, rec.t);
+      if (rec.rows === null) {
+        res.writeHead(500, { 'Content-Type': 'text/plain' });
+        return res.end('failed\n');
+      }
+      return json(200, rec.rows || []);
     }
     if (p === '/api/version') {
       res.writeHead(200, { 'Content-Type': 'application/json' });
@@ -76,7 +96,7 @@ async function startStub() {
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   const base = 'http://127.0.0.1:' + server.address().port;
   return {
-    base, reports, assets,
+    base, reports, assets, tournaments, asked,
     get streams() { return streams; },
     // The server's clock: real time plus this many ms.
     setSkew(ms) { skew = ms; },

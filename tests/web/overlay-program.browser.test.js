@@ -1,0 +1,99 @@
+// Both overlay pages against the real program: a logo uploaded through its
+// route reaches the football board, a goal recorded through the command
+// route plays once, the match clock past its limit shows its excess, and
+// the pages of one browser share the one overlay stream.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { launchProgram, launchBrowser, getJSON, postJSON, sleep } = require('./harness');
+
+let program = null, browser = null, skipReason = null;
+
+function redPNG() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarro-overlay-logo-'));
+  const f = path.join(dir, 'red.png');
+  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=0xd01020:s=128x128', '-frames:v', '1', f]);
+  const data = fs.readFileSync(f);
+  fs.rmSync(dir, { recursive: true, force: true });
+  return data;
+}
+
+test.before(async () => {
+  try { execFileSync('ffmpeg', ['-version'], { stdio: 'ignore' }); } catch (e) { skipReason = 'ffmpeg is not installed'; return; }
+  const launched = await launchProgram();
+  if (!launched.program) { skipReason = launched.reason; return; }
+  program = launched.program;
+  browser = await launchBrowser();
+});
+
+test.after(async () => {
+  if (browser) await browser.close();
+  if (program) {
+    await program.stop();
+    if (program.dataDir) fs.rmSync(program.dataDir, { recursive: true, force: true });
+  }
+});
+
+async function until(page, fn, arg, ms) {
+  const end = Date.now() + (ms || 5000);
+  for (;;) {
+    if (await page.evaluate(fn, arg)) return;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + fn.toString().slice(0, 160));
+    await sleep(50);
+  }
+}
+
+test('the football board from the real program: logo, goal, clock past its limit, one stream', async (t) => {
+  if (skipReason) { t.skip(skipReason); return; }
+  const base = program.base;
+  await postJSON(base, '/api/home/sport', { sport: 'football', force: true });
+  await postJSON(base, '/api/command', { type: 'set_names', teams: [{ name: 'Sài Gòn FC', players: [] }, { name: 'Hà Nội FC', players: [] }] });
+  const up = await fetch(base + '/api/logo?team=0', { method: 'POST', body: redPNG(), headers: { 'Content-Type': 'image/png' } });
+  const upText = await up.text();
+  if (up.status === 404) { t.skip('the program keeps no team logos: ' + upText.trim()); return; }
+  assert.equal(up.status, 200, upText);
+  const st = (await getJSON(base, '/api/state')).state;
+  assert.ok(st.teams[0].logo, 'the team took the logo');
+  // The first half's clock past its 45 minutes, running.
+  await postJSON(base, '/api/command', { type: 'clock_set', clock: 'match', value: 47 * 60000 + 10000 });
+  await postJSON(base, '/api/command', { type: 'clock_start', clock: 'match' });
+
+  let streams = 0;
+  const ctx = await browser.newContext({ viewport: { width: 1920, height: 1080 } });
+  try {
+    ctx.on('request', (r) => { if (r.url().endsWith('/api/overlay/events')) streams++; });
+    const board = await ctx.newPage();
+    await board.goto(base + '/overlay.html');
+    await until(board, () => window.quarroOverlay && window.quarroOverlay.state.snap);
+    await until(board, () => document.querySelector('.fb-a .fb-logo.ok'));
+    const clock = await board.evaluate(() => [document.querySelector('.fc-main').textContent, document.querySelector('.fc-ex').textContent]);
+    assert.equal(clock[0], '45:00');
+    assert.match(clock[1], /^\+02:1\d$/);
+    const kit = await board.evaluate(() => getComputedStyle(document.querySelector('.fb-a .fb-kit')).backgroundColor);
+    assert.notEqual(kit, 'rgb(62, 240, 160)', 'the kit stripe takes the colour read from the logo, not the skin\'s: ' + kit);
+    const graphics = await ctx.newPage();
+    await graphics.goto(base + '/graphics-overlay.html');
+    await until(graphics, () => window.quarroGraphics && window.quarroGraphics.state.g);
+    assert.equal(await graphics.evaluate(() => document.getElementById('stage').classList.contains('on')), false, 'no panel on air');
+
+    const hasLook = await board.evaluate(() => !!window.quarroOverlay.state.look);
+    await postJSON(base, '/api/command', { type: 'goal', team: 0, player: 'Nguyễn An', minute: 47 });
+    await until(board, () => document.querySelector('.fb-sa').textContent === '1');
+    if (hasLook) {
+      await until(board, () => document.querySelector('.sting, .tk'));
+      // A page opened now, while the effect plays, starts none of its own.
+      const late = await ctx.newPage();
+      await late.goto(base + '/overlay.html');
+      await until(late, () => window.quarroOverlay && window.quarroOverlay.state.snap);
+      await sleep(3000);
+      assert.equal(await late.evaluate(() => document.querySelectorAll('.sting, .tk').length), 0, 'no goal effect on a page opened 3 s later');
+    }
+    assert.equal(streams, 1, 'the pages of one browser share one overlay stream');
+  } finally {
+    await ctx.close();
+  }
+});
