@@ -81,6 +81,15 @@
   }
 
   // OBS lamp and text of the sidebar foot.
+  // Under way: no winner yet, and a score, a game or an event already (the
+  // server's own test before it drops a match for a sport switch).
+  function inProgress(st) {
+    if (!st || st.winner >= 0) return false;
+    const score = st.score || [0, 0];
+    const wins = st.wins || [0, 0];
+    return score[0] + score[1] + wins[0] + wins[1] > 0 || (st.games || []).length > 0 || (st.events || []).length > 0;
+  }
+
   function lampOf(obs) {
     if (!obs) return 'bad';
     if (obs.state === 'connected' && obs.ready) return 'ok';
@@ -116,7 +125,7 @@
     // Exposed for node --test and for tabs that need the same arithmetic.
     logic: {
       clockAt: clockAt, clockTextAt: clockTextAt, errorText: errorText, pageMath: pageMath,
-      pagerLabel: pagerLabel, fitScale: fitScale, hasFeature: hasFeature, lampOf: lampOf,
+      pagerLabel: pagerLabel, fitScale: fitScale, hasFeature: hasFeature, lampOf: lampOf, inProgress: inProgress,
       footText: footText, MAX_REPORTS: MAX_REPORTS,
     },
   };
@@ -264,6 +273,8 @@
     // Resource load failures (a tab script that this build lacks) carry no
     // message and are not script errors.
     if (!e || (e.target && e.target !== root)) return;
+    // The browser's own note that a layout pass was put off; nothing failed.
+    if (String(e.message || '').indexOf('ResizeObserver loop completed with undelivered notifications') >= 0) return;
     const file = String(e.filename || '').split('?')[0].split('/').pop();
     App.report((e.message || 'error') + ' @' + file + ':' + (e.lineno || 0));
   }, true);
@@ -486,7 +497,10 @@
 
   App.show = function (id) {
     id = ALIAS[id] || id;
-    if (!App.tabs[id]) id = App.order[0];
+    // A bookmark or a reload can name a tab the live sport does not offer:
+    // the match tab stands in rather than a blank stage.
+    const want = App.tabs[id];
+    if (!want || (want.feature && App.S.live && !App.has(want.feature))) id = App.tabs.live ? 'live' : App.order[0];
     if (!id) return;
     App.current = id;
     for (const t of App.order) {

@@ -100,11 +100,33 @@
       b.disabled = done;
       const to = $('to' + t);
       const left = timeoutsLeft(st, t);
-      to.textContent = '⏸ Timeout ' + teamName(st, t) + ' (' + left + ')';
+      // The count is what the scorer needs at a glance: a long name gives way to it.
+      to.replaceChildren(span('tolabel', '⏸ Timeout ' + teamName(st, t)), span('tocount', ' (' + left + ')'));
       to.disabled = done || left <= 0;
     }
+    fitNames();
     $('tobar').hidden = !((st.config && st.config.timeouts) > 0);
     $('undo').disabled = !snap.canUndo;
+  }
+
+  function span(cls, text) {
+    const el = doc.createElement('span');
+    el.className = cls;
+    el.textContent = text;
+    return el;
+  }
+
+  // Team names shrink to their button's width before they are cut.
+  function fitNames() {
+    const els = doc.querySelectorAll('.tname, .tolabel');
+    for (const el of els) el.style.fontSize = '';
+    for (const el of els) {
+      let size = parseFloat(root.getComputedStyle(el).fontSize);
+      while (el.scrollWidth > el.clientWidth + 0.5 && size > 11) {
+        size -= 1;
+        el.style.fontSize = size + 'px';
+      }
+    }
   }
 
   async function send(body) {
@@ -127,6 +149,7 @@
     $('to' + t).addEventListener('click', function () { send({ type: 'timeout', team: t }); });
   }
   $('undo').addEventListener('click', function () { send({ type: 'undo' }); });
+  root.addEventListener('resize', fitNames);
 
   function connect() {
     const es = new root.EventSource('/api/events');

@@ -865,6 +865,10 @@
     f.format.addEventListener('change', function () {
       if (f.sport.value === 'football') f.periodMin.value = String(usualPeriodMin(f.format.value));
     });
+    // Names typed and not saved still reach the board when a new match starts.
+    [f.label, f.nameA, f.playersA, f.nameB, f.playersB].forEach(function (el) {
+      el.addEventListener('input', function () { setup.namesEdited = true; });
+    });
     const resetGame = h('button', { class: 'danger', onclick: resetGameNow }, 'Reset game');
     const body = h('div', { class: 'setup' },
       h('div', { class: 'col' },
@@ -885,7 +889,7 @@
       h('button', { class: 'danger', onclick: resetMatchNow }, 'Reset toàn trận'),
       h('span', { class: 'grow' }),
       h('button', { onclick: function () { if (setup.modal) setup.modal.close(); } }, 'Đóng'));
-    return { f: f, rows: rows, body: body, actions: actions, resetGame: resetGame, modal: null };
+    return { f: f, rows: rows, body: body, actions: actions, resetGame: resetGame, modal: null, namesEdited: false };
   }
 
   function fillConfig(cfg) {
@@ -929,12 +933,13 @@
     f.nameB.value = teams[1].name || '';
     f.playersB.value = (teams[1].players || []).join(' / ');
     fillConfig(st.config || {});
+    setup.namesEdited = false;
     setup.resetGame.disabled = st.winner >= 0;
     setup.modal = App.modal('Thiết lập trận', setup.body, { wide: true, onClose: function () { setup.modal = null; } });
     setup.modal.el.appendChild(setup.actions);
   }
 
-  async function saveNames() {
+  async function sendNames() {
     const f = setup.f;
     const r = await send({
       type: 'set_names',
@@ -943,8 +948,13 @@
         { name: f.nameB.value.trim() || 'ĐỘI B', players: splitPlayers(f.playersB.value) },
       ],
     });
-    if (!r) return;
-    if (await send({ type: 'set_label', label: f.label.value })) App.toast('Đã lưu tên đội và tên trận', 'ok');
+    if (!r || !await send({ type: 'set_label', label: f.label.value })) return false;
+    setup.namesEdited = false;
+    return true;
+  }
+
+  async function saveNames() {
+    if (await sendNames()) App.toast('Đã lưu tên đội và tên trận', 'ok');
   }
 
   async function startNew() {
@@ -957,8 +967,11 @@
       winBy: f.winBy.value, bestOf: f.bestOf.value, periodMin: f.periodMin.value, periods: f.periods.value,
       extraMin: f.extraMin.value, shotSec: f.shotSec.value,
     }, live, App.sportInfo(f.sport.value));
+    const edited = setup.namesEdited;
     const r = await App.act('POST', '/api/command', { type: 'set_config', config: config }, 'Đã bắt đầu trận mới');
-    if (r && setup.modal) setup.modal.close();
+    if (!r) return;
+    if (edited && !await sendNames()) return;
+    if (setup.modal) setup.modal.close();
   }
 
   async function resetGameNow() {

@@ -51,6 +51,9 @@
     });
   }
 
+  const LOOPBACK_ADVICE = 'Ứng dụng đang chỉ nghe trên chính máy này (-bind 127.0.0.1), nên điện thoại không vào được. ' +
+    'Để điện thoại vào, hãy mở lại ứng dụng không có -bind, hoặc với -bind là địa chỉ LAN của máy.';
+
   const logic = { hostOf: hostOf, addresses: addresses, chooseAddr: chooseAddr, linkFor: linkFor, manualLinks: manualLinks };
 
   if (typeof module !== 'undefined' && module.exports) {
@@ -93,7 +96,11 @@
   function qrBox(info, addr) {
     if (!info) return h('div', { class: 'banner' }, 'Cần quyền điều khiển để xem mã. Mở app trên máy chạy ứng dụng.');
     const link = linkFor(mode === 'full' ? info.remoteLinks : info.scorerLinks, addr);
-    if (!link) return h('div', { class: 'banner' }, 'Không tìm thấy địa chỉ mạng LAN của máy này.');
+    if (!link) {
+      const about = App.S.about || {};
+      return h('div', { class: 'col' }, h('div', { class: 'banner' }, 'Không tìm thấy địa chỉ mạng LAN của máy này.'),
+        about.loopbackOnly ? h('div', { class: 'note' }, LOOPBACK_ADVICE) : null);
+    }
     const canvas = h('canvas', { class: 'qr', 'aria-label': 'Mã QR điều khiển điện thoại', role: 'img', 'data-link': link });
     try {
       root.PickleQr.draw(canvas, link);

@@ -18,6 +18,19 @@
     ['closeToTray', 'Đóng cửa sổ thì thu nhỏ xuống khay hệ thống', 'App vẫn chạy để Dock và bảng điểm không bị dừng. Tắt đi thì đóng cửa sổ là thoát hẳn.'],
   ];
 
+  // Texts that name Windows only because that is where the program usually
+  // runs; the server says which system this is, and elsewhere they read so.
+  const LINUX_TEXTS = {
+    'Tự chạy cùng Windows': 'Tự chạy khi đăng nhập',
+    'Cài vào thư mục của OBS nên cần quyền quản trị một lần (Windows hỏi Yes).':
+      'Cài vào thư mục plug-in của OBS trong thư mục của bạn, không cần quyền quản trị.',
+    'Nếu Windows hỏi quyền quản trị, hãy bấm Yes.': '',
+  };
+
+  function platformText(platform, text) {
+    return platform === 'linux' && Object.prototype.hasOwnProperty.call(LINUX_TEXTS, text) ? LINUX_TEXTS[text] : text;
+  }
+
   // The port field read as a whole number from its leading digits, 0 when
   // there are none ("44a55" is 44).
   function portOf(text) {
@@ -56,7 +69,7 @@
   }
 
   const logic = {
-    LAYOUTS: LAYOUTS, SWITCHES: SWITCHES, portOf: portOf, obsBody: obsBody, installLabel: installLabel, dockLamp: dockLamp,
+    LAYOUTS: LAYOUTS, SWITCHES: SWITCHES, platformText: platformText, portOf: portOf, obsBody: obsBody, installLabel: installLabel, dockLamp: dockLamp,
     checkLamp: checkLamp,
   };
 
@@ -74,6 +87,10 @@
   const el = tab.el;
 
   let data = null;
+
+  function say(text) {
+    return platformText(data && data.app && data.app.platform, text);
+  }
   let failed = '';
   let reading = false;
   let form = null;
@@ -254,13 +271,14 @@
       h('h3', null, 'Dock trong OBS'),
       stateLine(dockLamp(d.state), d.message || '', facts.join('  ·  ')),
       d.obsOpen ? h('div', { class: 'banner' }, 'OBS đang mở. Hãy đóng hẳn OBS trước khi cài hoặc cập nhật Dock.') : null,
-      h('div', { class: 'note' }, 'Cài vào thư mục của OBS nên cần quyền quản trị một lần (Windows hỏi Yes).'),
+      h('div', { class: 'note' }, say('Cài vào thư mục của OBS nên cần quyền quản trị một lần (Windows hỏi Yes).')),
       h('div', { class: 'row' },
         h('button', {
           class: d.state === 'current' ? '' : 'primary', disabled: d.state === 'unavailable' || install.running,
           onclick: runInstall,
         }, installLabel(d.state, install.running)),
-        install.running ? h('span', { class: 'small muted' }, 'Nếu Windows hỏi quyền quản trị, hãy bấm Yes.') : null,
+        install.running && say('Nếu Windows hỏi quyền quản trị, hãy bấm Yes.')
+          ? h('span', { class: 'small muted' }, say('Nếu Windows hỏi quyền quản trị, hãy bấm Yes.')) : null,
         !install.running && install.result ? h('span', { class: install.result.ok ? 'okText' : 'errText' }, install.result.message) : null));
   }
 
@@ -313,7 +331,7 @@
               save(change, 'Đã lưu.');
             },
           }),
-          h('div', { class: 'col tight' }, h('b', null, s[1]), h('span', { class: 'small muted' }, s[2])));
+          h('div', { class: 'col tight' }, h('b', null, say(s[1])), h('span', { class: 'small muted' }, s[2])));
       }));
   }
 
@@ -344,6 +362,8 @@
     }
     const rep = r.data;
     const list = h('div', { class: 'checklist' });
+    // As tall as the rows need while the window has room: paging only when it has not.
+    list.style.height = 'min(' + ((rep.checks || []).length * 52 + 2) + 'px, calc(100vh - 210px))';
     const m = App.modal('Kết quả kiểm tra', list, { wide: true });
     App.pager(list, {
       rowH: 52,

@@ -561,10 +561,21 @@
     const saveBtn = h('button', { class: 'primary' }, 'Lưu đội hình');
     const box = h('textarea', {
       class: 'sqpaste', rows: 14, spellcheck: 'false', placeholder: PLACEHOLDER, 'aria-label': 'Danh sách cầu thủ',
-      oninput: function () { test(); },
+      oninput: function () { composed(); test(); },
     });
     box.value = p.pasted != null ? p.pasted : saved;
     let parsed = null;
+
+    // Names pasted with separate accent marks (decomposed) are made whole
+    // letters, as the squad stores them, keeping the caret where it was.
+    function composed() {
+      const v = box.value;
+      const nfc = v.normalize('NFC');
+      if (nfc === v) return;
+      const caret = v.slice(0, box.selectionStart).normalize('NFC').length;
+      box.value = nfc;
+      box.setSelectionRange(caret, caret);
+    }
 
     function test() {
       parsed = SP.parseSquadText(box.value, format);
@@ -581,7 +592,7 @@
       pickFile('.csv,.tsv,.txt,text/plain,text/csv', async function (f) {
         let text = await f.text();
         if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
-        box.value = text;
+        box.value = text.normalize('NFC');
         test();
       });
     };

@@ -437,6 +437,14 @@
       left.push(h('button', {
         class: 'go',
         onclick: async function () {
+          const st = App.S.live && App.S.live.state;
+          if (!onBoard && App.logic.inProgress(st)) {
+            const yes = await App.confirm('Nếu đưa trận ' + nameA + ' vs ' + nameB + ' lên bảng điểm, trận đang diễn ra (' +
+              st.teams[0].name + ' vs ' + st.teams[1].name + ') sẽ bị bỏ. Bạn có muốn đưa lên không?', {
+              title: 'Đang có trận chưa kết thúc', ok: 'Bỏ trận, đưa lên bảng điểm', cancel: 'Ở lại trận này', danger: true,
+            });
+            if (!yes) return;
+          }
           if (await App.act('POST', mpath(t, m, '/load'), undefined, 'Đã đưa lên bảng điểm')) {
             d.close();
             refresh();
