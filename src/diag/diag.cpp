@@ -13,6 +13,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "platform/platform.h"
 
 namespace quarro::diag {
 namespace fs = std::filesystem;
@@ -282,13 +283,21 @@ Check checkNetwork(const Deps& d) {
     set(c, "warn", "đang tắt trong Cài đặt", "Bật tuỳ chọn điện thoại trong Cài đặt (rồi mở lại app).");
     return c;
   }
+  if (!d.LoopbackBind.empty()) {
+    // The machine may well have a LAN address; the listener is not on it.
+    set(c, "warn", "không thấy địa chỉ mạng LAN: app chỉ nghe trên " + d.LoopbackBind + " (-bind)",
+        "Mở lại app không có -bind, hoặc với -bind là địa chỉ LAN của máy.");
+    return c;
+  }
   std::vector<std::string> ips = d.LocalIPs ? d.LocalIPs() : std::vector<std::string>{};
   if (ips.empty()) {
     set(c, "warn", "không thấy địa chỉ mạng LAN", "Kết nối Wi-Fi hoặc mạng dây rồi thử lại.");
     return c;
   }
   set(c, "ok", "điện thoại cùng Wi-Fi vào được qua " + join(ips, ", ") + ":" + d.Port,
-      "Nếu điện thoại không mở được, kiểm tra Windows Firewall cho phép ZUMRA Live trên mạng riêng.");
+      platform::name() == std::string_view("windows")
+          ? "Nếu điện thoại không mở được, kiểm tra Windows Firewall cho phép ZUMRA Live trên mạng riêng."
+          : "Nếu điện thoại không mở được, kiểm tra tường lửa của máy cho phép cổng " + d.Port + " trên mạng riêng.");
   return c;
 }
 }  // namespace

@@ -75,6 +75,9 @@ struct Deps {
   std::function<base::Result<int>(const std::string& url)> Get;
   std::function<std::vector<std::string>()> LocalIPs;
   std::function<bool()> PhoneOn;
+  // The loopback address the server was told to listen on, which no phone
+  // can reach; empty when it listens where the LAN can reach it.
+  std::string LoopbackBind;
 };
 
 Report Run(const Deps& deps, int64_t nowMs);

@@ -18,6 +18,9 @@ std::filesystem::path localDataDir();
 // system's temporary folder.
 std::filesystem::path runtimeDir();
 std::filesystem::path tempDir();
+// The system this build is for, in lower case ("linux", "windows"): where a
+// text names the system only because of the platform, each one gets its own.
+const char* name();
 // The running program's own file.
 base::Result<std::filesystem::path> executablePath();
 

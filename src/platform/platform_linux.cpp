@@ -48,6 +48,8 @@ fs::path tempDir() {
   return ec ? fs::path("/tmp") : p;
 }
 
+const char* name() { return "linux"; }
+
 base::Result<fs::path> executablePath() {
   std::error_code ec;
   fs::path p = fs::read_symlink("/proc/self/exe", ec);

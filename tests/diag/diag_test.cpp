@@ -128,8 +128,23 @@ TEST(Diag, FFmpegTrialAndOverlaysAndNetwork) {
   EXPECT_EQ(find(r, "overlays").detail, "không mở được: replay-overlay.html");
   EXPECT_EQ(asked.front(), "http://127.0.0.1:8787/overlay.html");
   EXPECT_EQ(find(r, "network").detail, "điện thoại cùng Wi-Fi vào được qua 192.168.1.5, 10.0.0.7:8787");
+  EXPECT_EQ(find(r, "network").hint,
+            "Nếu điện thoại không mở được, kiểm tra tường lửa của máy cho phép cổng 8787 trên mạng riêng.");
   d.PhoneOn = [] { return false; };
   EXPECT_EQ(find(diag::Run(d, 0), "network").detail, "đang tắt trong Cài đặt");
+}
+
+// Listening on loopback leaves phones out even on a machine with LAN
+// addresses: the row must not offer them.
+TEST(Diag, LoopbackBindingIsNoPhoneAccess) {
+  Deps d;
+  d.Port = "8787";
+  d.LocalIPs = [] { return std::vector<std::string>{"192.168.1.5"}; };
+  d.LoopbackBind = "127.0.0.1";
+  auto c = find(diag::Run(d, 0), "network");
+  EXPECT_EQ(c.status, "warn");
+  EXPECT_EQ(c.detail, "không thấy địa chỉ mạng LAN: app chỉ nghe trên 127.0.0.1 (-bind)");
+  EXPECT_EQ(c.hint, "Mở lại app không có -bind, hoặc với -bind là địa chỉ LAN của máy.");
 }
 
 TEST(Diag, AppCheckWritesAndRemovesScratchFile) {
