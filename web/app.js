@@ -404,7 +404,7 @@
       return pageMath(items.length, list.clientHeight, rowH, page);
     }
 
-    function redraw() {
+    function redraw(settled) {
       const pm = math();
       page = pm.page;
       lastN = pm.n;
@@ -421,6 +421,9 @@
         App.h('span', { class: 'pinfo' }, pagerLabel(pm, items.length)),
         App.h('button', { class: 'small', 'aria-label': 'Trang trước', disabled: pm.page === 0, onclick: function () { page--; redraw(); } }, '‹'),
         App.h('button', { class: 'small', 'aria-label': 'Trang sau', disabled: pm.page >= pm.pages - 1, onclick: function () { page++; redraw(); } }, '›'));
+      // The page row takes its height from the list: count again at once,
+      // so no first page of too many rows shows until the observer's turn.
+      if (!settled && list.clientHeight > 0 && math().n !== pm.n) redraw(true);
     }
 
     if (root.ResizeObserver) {
@@ -500,7 +503,8 @@
     // A bookmark or a reload can name a tab the live sport does not offer:
     // the match tab stands in rather than a blank stage.
     const want = App.tabs[id];
-    if (!want || (want.feature && App.S.live && !App.has(want.feature))) id = App.tabs.live ? 'live' : App.order[0];
+    if (!want) id = App.order[0];
+    else if (want.feature && App.S.live && !App.has(want.feature)) id = App.tabs.live ? 'live' : App.order[0];
     if (!id) return;
     App.current = id;
     for (const t of App.order) {
