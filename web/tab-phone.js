@@ -51,7 +51,7 @@
     });
   }
 
-  const LOOPBACK_ADVICE = 'Ứng dụng đang chỉ nghe trên chính máy này (-bind 127.0.0.1), nên điện thoại không vào được. ' +
+  const LOOPBACK_ADVICE = 'Ứng dụng đang chỉ nghe trên chính máy này (-bind là địa chỉ loopback), nên điện thoại không vào được. ' +
     'Để điện thoại vào, hãy mở lại ứng dụng không có -bind, hoặc với -bind là địa chỉ LAN của máy.';
 
   const logic = { hostOf: hostOf, addresses: addresses, chooseAddr: chooseAddr, linkFor: linkFor, manualLinks: manualLinks };

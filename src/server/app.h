@@ -16,6 +16,9 @@ struct AppDeps {
   DockInstaller* Dock = nullptr;
   std::string Version;
   std::string DataDir;
+  // Listening on a loopback address: no phone or other machine can reach the
+  // program, so no link for one is offered.
+  bool LoopbackOnly = false;
   // Called after a settings save that changed something.
   std::function<void(const appsettings::Settings& before, const appsettings::Settings& after)> Apply;
   // The OBS connection test (none: the built-in one): the obs-websocket version or an error.

@@ -54,11 +54,12 @@ base::Json phoneInfo(const std::vector<std::string>& ips, const std::string& por
                     {"scorerLinks", scorers}, {"scorerToken", scorer}, {"token", token}};
 }
 
-void phoneRoutes(Routes& mux, Access& access, std::string port) {
+void phoneRoutes(Routes& mux, Access& access, std::string port, bool loopbackOnly) {
   Access* a = &access;
   auto control = [a](Handler h) { return a->requireControl(std::move(h)); };
-  mux.handle("GET /api/info", control([a, port](Request&, Response& w) {
-               writeJSON(w, 200, phoneInfo(lanIPs(), port, a->token(), a->scorerToken(), a->remoteCode()));
+  mux.handle("GET /api/info", control([a, port, loopbackOnly](Request&, Response& w) {
+               auto ips = loopbackOnly ? std::vector<std::string>{} : lanIPs();
+               writeJSON(w, 200, phoneInfo(ips, port, a->token(), a->scorerToken(), a->remoteCode()));
              }));
   mux.handle("POST /api/scorer-token/rotate", control([a](Request&, Response& w) {
                auto t = a->rotateScorerToken();

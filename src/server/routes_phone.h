@@ -9,8 +9,9 @@
 namespace quarro::server {
 
 // Phone access: the links and tokens for other devices, the scorer token's
-// rotation and the two short links.
-void phoneRoutes(Routes& mux, Access& access, std::string port);
+// rotation and the two short links. A loopback listener offers no links: no
+// other device has an address that reaches it.
+void phoneRoutes(Routes& mux, Access& access, std::string port, bool loopbackOnly);
 
 // The machine's own IPv4 addresses (loopback left out), for the phone links.
 std::vector<std::string> lanIPs();

@@ -12,6 +12,7 @@
 #include "dock/hotkeys.h"
 #include "obs/client.h"
 #include "obs/config.h"
+#include "platform/platform.h"
 #include "server/dock_hub.h"
 #include "server/reply.h"
 #include "server/settings_reply.h"
@@ -196,7 +197,11 @@ base::Json settingsReplyJSON(const SettingsReplyParts& p) {
       {"settings", appsettings::viewJSON(appsettings::ToView(p.settings))},
       {"dock", dockStatusJSON(p.dock)},
       {"obs", toJson(p.obs ? p.obs->Snapshot() : unavailableOBS())},
-      {"app", base::Json{{"version", p.version}, {"dataDir", p.dataDir}, {"port", p.port}}},
+      {"app", base::Json{{"version", p.version},
+                         {"dataDir", p.dataDir},
+                         {"port", p.port},
+                         {"platform", platform::name()},
+                         {"loopbackOnly", p.loopbackOnly}}},
       {"sports", sports},
       {"hotkeys", hotkeyRowsJSON(dock::HotkeyRows(saved ? &*saved : nullptr, p.sport))},
       {"hotkeysSport", p.sportId},
@@ -218,7 +223,8 @@ void settingsRoutes(Routes& mux, const Access& access, const SettingsRoutesDeps&
                               deps.app.Version,
                               deps.app.DataDir,
                               deps.port,
-                              deps.globalKeys.Failed()};
+                              deps.globalKeys.Failed(),
+                              deps.app.LoopbackOnly};
   };
   auto sportNow = [store = deps.store] { return store->Snapshot().state.config.sport; };
   // Serialises a save's check of the keys with its write.

@@ -125,7 +125,7 @@ void Server::FollowSport(std::function<void()> callback) {
 // answer 404 "404 page not found".
 void Server::registerMatch(Routes& mux) {
   if (commands_) matchRoutes(mux, access_, {*store_, *commands_, theme_});
-  phoneRoutes(mux, access_, port_);
+  phoneRoutes(mux, access_, port_, app_.LoopbackOnly);
 }
 void Server::registerTournaments(Routes& mux) {
   if (tournaments_ && commands_) tournamentRoutes(mux, access_, *tournaments_, *commands_);

@@ -22,6 +22,7 @@ struct SettingsReplyParts {
   OBSLink* obs = nullptr;
   std::string version, dataDir, port;
   std::vector<std::string> globalFailed;
+  bool loopbackOnly = false;
 };
 
 // {settings, dock, obs, app, sports, hotkeys, hotkeysSport, globalFailed}.

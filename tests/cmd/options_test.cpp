@@ -70,3 +70,12 @@ TEST(CommandLine, DefaultDataFolderFollowsRoamingFolder) {
   ::setenv("HOME", "/tmp/h", 1);
   EXPECT_EQ(defaultDataDir(), "/tmp/h/.config/zumra-live");
 }
+
+TEST(CommandLine, LoopbackBindings) {
+  for (const char* b : {"127.0.0.1", "127.1.2.3", "::1", "[::1]", "::ffff:127.0.0.1", "localhost", "LocalHost"}) {
+    EXPECT_TRUE(loopbackOnly(b)) << b;
+  }
+  for (const char* b : {"0.0.0.0", "::", "192.168.1.5", "10.0.0.7", "fe80::1", "128.0.0.1", "", "127.0.0.1.5"}) {
+    EXPECT_FALSE(loopbackOnly(b)) << b;
+  }
+}

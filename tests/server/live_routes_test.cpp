@@ -311,6 +311,22 @@ struct SettingsRoutes : LiveRoutes {
   std::atomic<bool> quit{false};
 };
 
+// A program listening on loopback offers no phone link, whatever addresses
+// the machine has, and says why in its settings.
+TEST_F(SettingsRoutes, LoopbackListenerOffersNoLinks) {
+  AppDeps app;
+  app.Settings = settings.get();
+  app.LoopbackOnly = true;
+  live.srv->SetApp(app);
+  start();
+  auto info = json(call("GET", "/api/info"));
+  for (const char* list : {"mobileLinks", "remoteLinks", "scorerLinks"}) {
+    EXPECT_EQ(info[list], base::Json::array()) << list;
+  }
+  EXPECT_EQ(info["token"], kLiveToken);
+  EXPECT_EQ(json(call("GET", "/api/settings"))["app"]["loopbackOnly"], true);
+}
+
 TEST_F(SettingsRoutes, ReplyShape) {
   start();
   auto r = call("GET", "/api/settings");
@@ -323,7 +339,7 @@ TEST_F(SettingsRoutes, ReplyShape) {
   EXPECT_EQ(j["obs"]["state"], "unavailable");
   EXPECT_EQ(base::dumpJSON(j["app"]),
             "{\"version\":\"0.14.0\",\"dataDir\":" + base::dumpJSON(base::Json(live.dir.path().string())) +
-                ",\"port\":\"8787\"}");
+                ",\"port\":\"8787\",\"platform\":\"linux\",\"loopbackOnly\":false}");
   EXPECT_EQ(j["hotkeysSport"], live.store->Snapshot().state.config.sport);
   EXPECT_EQ(base::dumpJSON(j["hotkeys"][0]),
             "{\"id\":\"point0\",\"label\":\"Cộng điểm đội A\",\"group\":\"Cộng điểm\",\"default\":\"A\",\"key\":\"A\"}");

@@ -34,5 +34,8 @@ struct Parsed {
 std::string defaultDataDir();
 Parsed parse(const std::vector<std::string>& args, const std::string& defaultData);
 std::string usage(const std::string& defaultData);
+// Whether a -bind value keeps the listener where only this machine reaches it
+// (127.0.0.0/8, ::1, its IPv4-mapped form, "localhost").
+bool loopbackOnly(const std::string& bind);
 
 }  // namespace quarro::cli

@@ -95,6 +95,7 @@ std::string diagnoseJSON(const Options& opts, appsettings::Store* settings) {
   };
   d.LocalIPs = [] { return diag::LocalIPs(); };
   d.PhoneOn = [settings] { return settings->PhoneControl(); };
+  if (loopbackOnly(opts.bind)) d.LoopbackBind = opts.bind;
   diag::Report report = diag::Run(d, base::nowMs());
   log::line(report.Text());
   return report.replyJSON();
@@ -163,6 +164,7 @@ int runServer(const Options& opts) {
   app.Settings = settings->get();
   app.Version = Version;
   app.DataDir = data.string();
+  app.LoopbackOnly = loopbackOnly(opts.bind);
   app.Apply = [setAutostart](const appsettings::Settings& before, const appsettings::Settings& after) {
     if (before.startWithWindows != after.startWithWindows) setAutostart(after.startWithWindows);
   };
