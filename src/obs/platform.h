@@ -13,6 +13,7 @@ std::filesystem::path settingsDir();
 // Process ids of running OBS instances (the program itself, not its helpers
 // such as obs-ffmpeg-mux).
 std::vector<int> obsProcessIds();
+// Whether an OBS that uses this settings folder runs.
 bool obsRunning();
 // The major version of the installed OBS; 0 when none is found. Asked once.
 int installedMajorVersion();

@@ -45,7 +45,39 @@ std::vector<int> obsProcessIds() {
   return out;
 }
 
-bool obsRunning() { return !obsProcessIds().empty(); }
+namespace {
+// The settings folder a process uses, from its environment as OBS reads it;
+// empty when the environment cannot be read (another user's process).
+fs::path settingsDirOf(int pid) {
+  auto env = base::readFile(fs::path("/proc") / std::to_string(pid) / "environ");
+  if (!env) return {};
+  std::string home, xdg;
+  std::string_view rest(*env);
+  while (!rest.empty()) {
+    size_t end = rest.find('\0');
+    std::string_view kv = rest.substr(0, end);
+    if (kv.starts_with("HOME=")) home = kv.substr(5);
+    if (kv.starts_with("XDG_CONFIG_HOME=")) xdg = kv.substr(16);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  fs::path base = (!xdg.empty() && fs::path(xdg).is_absolute()) ? fs::path(xdg) : fs::path(home) / ".config";
+  if (base.empty() || !base.is_absolute()) return {};
+  return base / "obs-studio";
+}
+}  // namespace
+
+// Only an OBS that uses our settings folder can rewrite our files, so an OBS
+// of another user or another HOME does not count; one whose environment
+// cannot be read does, to be safe.
+bool obsRunning() {
+  fs::path mine = settingsDir();
+  for (int pid : obsProcessIds()) {
+    fs::path theirs = settingsDirOf(pid);
+    if (theirs.empty() || mine.empty() || theirs.lexically_normal() == mine.lexically_normal()) return true;
+  }
+  return false;
+}
 
 int parseVersionMajor(std::string_view line) {
   // "OBS Studio - 29.0.2.1-1+b1 (linux)": the first number followed by a dot.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -76,6 +77,17 @@ RealObs::RealObs() {
   configDir = home / ".config" / "obs-studio";
   recordings = home / "rec";
   fs::create_directories(recordings);
+  // OBS reaches out to the internet at start; a loopback port that nobody
+  // listens on keeps it here.
+  proxyPort_ = freePort();
+}
+
+void RealObs::installModule(const fs::path& moduleFile) {
+  std::string name = moduleFile.stem().string();
+  fs::path dir = configDir / "plugins" / name;
+  fs::create_directories(dir / "bin" / "64bit");
+  fs::create_directories(dir / "data");
+  fs::copy_file(moduleFile, dir / "bin" / "64bit" / moduleFile.filename(), fs::copy_options::overwrite_existing);
 }
 
 RealObs::~RealObs() {
@@ -111,10 +123,17 @@ bool RealObs::start(int port, std::string& why) {
     for (char** e = environ; *e; e++) {
       std::string_view kv(*e);
       if (kv.starts_with("HOME=") || kv.starts_with("XDG_CONFIG_HOME=") || kv.starts_with("DISPLAY=")) continue;
+      std::string lower;
+      for (char ch : kv.substr(0, kv.find('='))) lower += char(std::tolower(static_cast<unsigned char>(ch)));
+      if (lower == "http_proxy" || lower == "https_proxy" || lower == "all_proxy" || lower == "no_proxy") continue;
       env.emplace_back(kv);
     }
     env.push_back("HOME=" + home.string());
     env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+    std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort_);
+    for (const char* var : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"}) {
+      env.push_back(std::string(var) + "=" + proxy);
+    }
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -162,6 +181,35 @@ bool RealObs::start(int port, std::string& why) {
   return false;
 }
 
+void RealObs::quit() {
+  if (pid_ <= 0) return;
+  // OBS itself runs under xvfb-run, in the group this fixture started.
+  pid_t obs = -1;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t p = pid_t(std::stol(name));
+    if (::getpgid(p) != pid_) continue;
+    std::ifstream f(e.path() / "comm");
+    std::string comm;
+    std::getline(f, comm);
+    if (comm == "obs") obs = p;
+  }
+  if (obs > 0) ::kill(obs, SIGINT);
+  // xvfb-run ends its display and itself once OBS has exited.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    while (::waitpid(-pid_, nullptr, WNOHANG) > 0) {
+    }
+    if (::kill(-pid_, 0) != 0) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  stop();
+}
+
 void RealObs::stop() {
   if (pid_ <= 0) return;
   ::kill(-pid_, SIGTERM);
@@ -187,11 +235,15 @@ void RealObs::stop() {
 }
 
 std::string RealObs::log() const {
+  std::string s = fullLog();
+  return s.size() > 4000 ? s.substr(s.size() - 4000) : s;
+}
+
+std::string RealObs::fullLog() const {
   std::ifstream f(home / "obs.log", std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
-  std::string s = ss.str();
-  return s.size() > 4000 ? s.substr(s.size() - 4000) : s;
+  return ss.str();
 }
 
 }  // namespace quarro::obs::testkit

@@ -28,13 +28,23 @@ class RealObs {
   // lines; basic.ini in Simple mode recording into `recordings`, plus the
   // given [SimpleOutput] lines.
   void seed(const std::string& webSocketLines, const std::string& simpleOutputLines);
+  // Copies an OBS module into the per-user plug-in folder, under the
+  // module file's own name, for the next start.
+  void installModule(const std::filesystem::path& moduleFile);
   // Starts OBS and waits until port accepts connections. False with why.
+  // Starting again after quit() keeps the HOME, and so OBS's scenes.
   bool start(int port, std::string& why);
+  // Ends OBS as a user would (SIGINT to the obs process: it saves its
+  // scenes and closes its connections cleanly) and waits until it is gone.
+  void quit();
   void stop();
+  // The last 4000 bytes of what OBS wrote, and all of it.
   std::string log() const;
+  std::string fullLog() const;
 
  private:
   pid_t pid_ = -1;
+  int proxyPort_ = 0;
 };
 
 }  // namespace quarro::obs::testkit
