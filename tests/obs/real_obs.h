@@ -5,7 +5,9 @@
 // started in.
 #include <sys/types.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace quarro::obs::testkit {
@@ -45,6 +47,28 @@ class RealObs {
  private:
   pid_t pid_ = -1;
   int proxyPort_ = 0;
+};
+
+// Sets XDG_CONFIG_HOME for this process while a suite runs, so the
+// settings lookup finds the suite's OBS folder.
+class ScopedConfigHome {
+ public:
+  explicit ScopedConfigHome(const std::filesystem::path& dir) {
+    if (const char* v = std::getenv("XDG_CONFIG_HOME")) old_ = v;
+    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  }
+  ~ScopedConfigHome() {
+    if (old_) {
+      ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CONFIG_HOME");
+    }
+  }
+  ScopedConfigHome(const ScopedConfigHome&) = delete;
+  ScopedConfigHome& operator=(const ScopedConfigHome&) = delete;
+
+ private:
+  std::optional<std::string> old_;
 };
 
 }  // namespace quarro::obs::testkit

@@ -18,31 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testkit::RealObs;
+using testkit::ScopedConfigHome;
 using Json = base::Json;
 
 base::Context soon(int seconds = 10) { return base::Context::background().withTimeout(std::chrono::seconds(seconds)); }
 
 void logLine(const std::string& s) { std::printf("[obs session] %s\n", s.c_str()); }
-
-// Sets XDG_CONFIG_HOME for this process while a suite runs, so the
-// settings lookup finds the suite's OBS folder.
-class ScopedConfigHome {
- public:
-  explicit ScopedConfigHome(const fs::path& dir) {
-    if (const char* v = std::getenv("XDG_CONFIG_HOME")) old_ = v;
-    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-  }
-  ~ScopedConfigHome() {
-    if (old_) {
-      ::setenv("XDG_CONFIG_HOME", old_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 // Handshake and Hello by hand, for what the client does not show.
 struct RawSession {
