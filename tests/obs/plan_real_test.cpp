@@ -131,14 +131,18 @@ TEST_F(PlanOnRealObs, ApplyBuildsTheTreeAndAMatchingOBSGetsOnlyReads) {
             R"({"height":1080,"reroute_audio":true,"restart_when_active":false,"shutdown":false,)"
             R"("url":"http://127.0.0.1:8787/replay-overlay.html?token=abc","width":1920})");
 
-  // A second apply changes nothing: OBS sends no scene events for it.
+  // A second apply changes nothing: OBS sends no scene events for it. The
+  // window selects new items a little later on its own thread; a selection
+  // is no change.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   while (c_->Events()->tryPop()) {
   }
   ASSERT_TRUE(Apply(soon(), *c_, programPlan()));
   Json v;
   ASSERT_TRUE(c_->Call(soon(), "GetVersion", nullptr, &v));  // events of the apply come before this reply
-  auto e = c_->Events()->tryPop();
-  EXPECT_FALSE(e) << e->Type << " " << e->Data;
+  while (auto e = c_->Events()->tryPop()) {
+    EXPECT_EQ(e->Type, "SceneItemSelected") << e->Data;
+  }
   EXPECT_EQ(tree(), t);
 }
 
