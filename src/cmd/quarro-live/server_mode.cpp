@@ -27,6 +27,9 @@
 #include "launch/http_probe.h"
 #include "launch/launch.h"
 #include "modes.h"
+#include "obs/plan.h"
+#include "obs_wiring.h"
+#include "obslink/link.h"
 #include "platform/platform.h"
 #include "logos/logos.h"
 #include "presets/presets.h"
@@ -77,13 +80,14 @@ int stop(const std::string& message) {
 // "0.0.0.0" is every interface: listen dual-stack where the machine has IPv6.
 std::string listenAddress(const std::string& bind) { return bind == "0.0.0.0" ? std::string() : bind; }
 
-std::string diagnoseJSON(const Options& opts, appsettings::Store* settings) {
+std::string diagnoseJSON(const Options& opts, appsettings::Store* settings, obslink::Link* link) {
   diag::Deps d;
   d.Version = Version;
   d.DataDir = opts.data;
   d.Port = opts.port;
-  d.Scene = "ZUMRA Live";
-  d.Sources = {"ZUMRA Bảng điểm", "ZUMRA Đồ họa", "ZUMRA Tài trợ", "ZUMRA Replay"};
+  d.Scene = std::string(obs::PlanScene);
+  d.Sources.assign(std::begin(obs::PlanSources), std::end(obs::PlanSources));
+  if (link) feedSelfTest(d, link);
   d.Get = [](const std::string& url) -> base::Result<int> {
     // url is "http://127.0.0.1:<port>/<page>"
     std::string rest = url.substr(std::string("http://127.0.0.1:").size());
@@ -165,8 +169,24 @@ int runServer(const Options& opts) {
   app.Version = Version;
   app.DataDir = data.string();
   app.LoopbackOnly = loopbackOnly(opts.bind);
-  app.Apply = [setAutostart](const appsettings::Settings& before, const appsettings::Settings& after) {
+  // The link starts before the server serves, so the first status a client
+  // reads is the link's own; it is closed once serving has ended.
+  std::unique_ptr<obslink::Link> link;
+  std::unique_ptr<LinkView> linkView;
+  if (opts.obs) {
+    link = obslink::Link::Start(linkDeps(opts.port, *token, settings->get()));
+    linkView = std::make_unique<LinkView>(link.get());
+    srv->SetOBS(linkView.get());
+    shutdown.add([&] {
+      link->Close();
+      linkView.reset();
+    });
+  }
+  obslink::Link* linkPtr = link.get();
+
+  app.Apply = [setAutostart, linkPtr](const appsettings::Settings& before, const appsettings::Settings& after) {
     if (before.startWithWindows != after.startWithWindows) setAutostart(after.startWithWindows);
+    if (linkPtr && before.obs != after.obs) linkPtr->Reload();
   };
   srv->SetApp(app);
 
@@ -214,7 +234,8 @@ int runServer(const Options& opts) {
   shutdown.add([&] { server::RemoveConnection(data.string(), pid); });
 
   appsettings::Store* settingsPtr = settings->get();
-  srv->SetDiagnose([&opts, settingsPtr](const server::Signal&) { return diagnoseJSON(opts, settingsPtr); });
+  srv->SetDiagnose(
+      [&opts, settingsPtr, linkPtr](const server::Signal&) { return diagnoseJSON(opts, settingsPtr, linkPtr); });
 
   std::atomic<bool> quit{false};
   srv->SetQuit([&quit] { quit = true; });
