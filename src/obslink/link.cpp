@@ -1,6 +1,7 @@
 #include "obslink/link.h"
 
 #include <algorithm>
+#include <future>
 
 #include <fmt/format.h>
 
@@ -23,6 +24,14 @@ constexpr uint32_t kEvents = obs::kEventScenes | obs::kEventSceneItems;
 constexpr size_t kErrorCut = 160;
 
 Ms orDefault(Ms v, Ms d) { return v.count() > 0 ? v : d; }
+
+// Whether a failed request failed because the connection ended. The reader
+// fails the waiting calls a moment before it counts as ended, so an error
+// that is not OBS's own answer waits that moment.
+bool endedUnder(const obs::Client& c, const base::Error& e) {
+  if (e.is(obs::ErrRequest)) return false;
+  return c.Done().wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
+}
 
 bool passwordRefused(const base::Error& e) { return e.is(obs::ErrPasswordRejected) || e.is(obs::ErrPasswordNeeded); }
 
@@ -247,7 +256,9 @@ void Link::apply(obs::Client& c) {
   std::string version = c.Info().WebSocketVersion;
   if (auto st = obs::Apply(ctx_.withTimeout(d_.CallLimit), c, plan); st) {
     set("connected", msg::Ready, version, true);
-  } else if (!ctx_.done()) {  // a close keeps the status as it was
+  } else if (!ctx_.done() && !endedUnder(c, st.error())) {
+    // A close of the link keeps the status as it was; an apply cut short by
+    // OBS going away is no fault of the set-up, and the end is shown next.
     set("connected", msg::NotSetUp + msg::applyError(st.error().message()), version, false);
   }
 }

@@ -438,6 +438,26 @@ TEST(ObsLink, AFailedApplyShowsItsErrorCutAtAWholeCharacter) {
   EXPECT_EQ(msg::applyError(std::string(161, 'a')), std::string(160, 'a') + "…");
 }
 
+TEST(ObsLink, OBSGoingAwayDuringAnApplyIsShownAsClosedNotAsAFailedSetUp) {
+  FakeObs fake;
+  std::atomic<int> lists{0};
+  fake.model.override["GetInputList"] = [&](const Json& req) {
+    if (lists++ == 0) fake.peer->shutdown();  // OBS quits in the middle of the first apply
+    return obs::testkit::okReply(req, {{"inputs", Json::array()}});
+  };
+  Deps d = manualDeps(fake.manual());
+  d.RetryMin = 10s;
+  auto l = Link::Start(d);
+  auto s = l->Subscribe();
+  ASSERT_TRUE(waitFor(*l, hasMessage(msg::Closed))) << l->Snapshot().message;
+  std::vector<std::string> seen;
+  while (auto x = s.queue->tryPop()) seen.push_back(x->message);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), msg::Closed);
+  for (auto& m : seen) EXPECT_FALSE(m.starts_with(msg::NotSetUp)) << m;
+  s.cancel();
+}
+
 TEST(ObsLink, CloseWhileServingEndsPromptlyAndKeepsTheStatus) {
   FakeObs fake;
   auto l = Link::Start(manualDeps(fake.manual()));

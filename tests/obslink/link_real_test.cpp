@@ -1,0 +1,361 @@
+// The link against the real OBS Studio under Xvfb, with the defaults for
+// everything but the plan: OBS's own files in the suite's HOME, the /proc
+// process check, the real dial. One OBS per suite, started and stopped by
+// the cases as a user would.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "obs/config.h"
+#include "obs/real_obs.h"
+#include "obslink/link.h"
+
+namespace quarro::obslink {
+namespace {
+
+namespace fs = std::filesystem;
+using obs::testkit::RealObs;
+using obs::testkit::ScopedConfigHome;
+using Json = base::Json;
+using namespace std::chrono_literals;
+
+base::Context soon() { return base::Context::background().withTimeout(10s); }
+
+obs::Plan programPlan() {
+  obs::Plan p;
+  p.Scene = std::string(obs::PlanScene);
+  const char* pages[] = {"overlay.html", "graphics-overlay.html", "sponsor-overlay.html", "replay-overlay.html"};
+  for (int i = 0; i < 4; i++) {
+    p.Sources.push_back({std::string(obs::PlanSources[i]), std::string("http://127.0.0.1:8787/") + pages[i], i >= 2});
+  }
+  p.IncludeAll = true;
+  return p;
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+size_t count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) n++;
+  return n;
+}
+
+// Every status the link publishes, in order, printed as it comes.
+class Transcript {
+ public:
+  explicit Transcript(Link& l) : sub_(l.Subscribe()) { seen_.push_back(l.Snapshot()); print(seen_.back()); }
+  ~Transcript() { sub_.cancel(); }
+  // Waits until a status that satisfies pred has been published (or is the
+  // first one); every status on the way is kept.
+  bool waitFor(const std::function<bool(const Snapshot&)>& pred, std::chrono::milliseconds limit) {
+    for (size_t i = from_; i < seen_.size(); i++) {
+      if (pred(seen_[i])) return take(i);
+    }
+    auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+      auto s = sub_.queue->popFor(50ms);
+      if (!s) continue;
+      seen_.push_back(*s);
+      print(*s);
+      if (pred(*s)) return take(seen_.size() - 1);
+    }
+    return false;
+  }
+  const std::vector<Snapshot>& seen() const { return seen_; }
+
+ private:
+  bool take(size_t i) {
+    from_ = i + 1;
+    return true;
+  }
+  static void print(const Snapshot& s) {
+    std::printf("[obs session] %s \"%s\" obsVersion=%s ready=%s\n", s.state.c_str(), s.message.c_str(),
+                s.obsVersion.empty() ? "-" : s.obsVersion.c_str(), s.ready ? "true" : "false");
+  }
+  base::Subscription<Snapshot> sub_;
+  std::vector<Snapshot> seen_;
+  size_t from_ = 0;
+};
+
+auto is(const std::string& state, const std::string& message) {
+  return [state, message](const Snapshot& s) { return s.state == state && s.message == message; };
+}
+auto startsWith(const std::string& state, const std::string& prefix) {
+  return [state, prefix](const Snapshot& s) { return s.state == state && s.message.starts_with(prefix); };
+}
+
+// A second connection, as a user's hand in OBS.
+std::shared_ptr<obs::Client> hand(int port, const std::string& password) {
+  obs::Config cfg;
+  cfg.Port = port;
+  cfg.Password = password;
+  auto c = obs::Client::Dial(soon(), cfg);
+  EXPECT_TRUE(c.ok()) << c.error().message();
+  return c.ok() ? *c : nullptr;
+}
+
+std::vector<obs::SceneItem> itemsOf(obs::Client& c, const std::string& scene) {
+  auto items = obs::sceneItems(soon(), c, scene);
+  EXPECT_TRUE(items.ok()) << items.error().message();
+  return items.ok() ? *items : std::vector<obs::SceneItem>{};
+}
+
+std::string treeOf(obs::Client& c) {
+  std::string out;
+  Json list;
+  EXPECT_TRUE(c.Call(soon(), "GetSceneList", nullptr, &list));
+  for (auto& s : list["scenes"]) {
+    std::string name = s["sceneName"];
+    out += "scene " + base::quote(name) + ":";
+    for (auto& it : itemsOf(c, name)) out += " [" + std::to_string(it.index) + "] " + base::quote(it.sourceName);
+    out += "\n";
+  }
+  for (auto name : obs::PlanSources) {
+    Json req = {{"inputName", name}}, got;
+    if (c.Call(soon(), "GetInputSettings", &req, &got)) {
+      out += "input " + base::quote(name) + " " + got.value("inputKind", "") + " " +
+             base::dumpJSON(got["inputSettings"]) + "\n";
+    }
+  }
+  return out;
+}
+
+Deps realDeps() {
+  Deps d;
+  d.Plan = programPlan;
+  // Short waits keep the restart cases quick; the doubling itself is the
+  // fake OBS suite's.
+  d.RetryMin = 200ms;
+  d.RetryMax = 1s;
+  d.Debounce = 100ms;
+  return d;
+}
+
+class LinkOnRealObs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string why = RealObs::missing(); !why.empty()) GTEST_SKIP() << why;
+    obs_ = std::make_unique<RealObs>();
+    home_ = std::make_unique<ScopedConfigHome>(obs_->home / ".config");
+    port_ = RealObs::freePort();
+  }
+  void TearDown() override {
+    obs_.reset();  // stops OBS before the HOME goes
+    home_.reset();
+  }
+  fs::path globalIni() const { return obs_->configDir / "global.ini"; }
+  // The password obs-websocket's file holds now.
+  std::string password() {
+    auto s = obs::Discover();
+    EXPECT_TRUE(s.ok()) << s.error().message();
+    return s.ok() ? s->Password : "";
+  }
+  std::unique_ptr<RealObs> obs_;
+  std::unique_ptr<ScopedConfigHome> home_;
+  int port_ = 0;
+};
+
+// The first start with OBS closed and its server off: the link switches the
+// server on, waits for OBS, sets the plan up, keeps it against hand changes,
+// and follows OBS through a restart.
+TEST_F(LinkOnRealObs, AutomaticFromServerOffToReadyThroughARestart) {
+#ifndef QUARRO_BROWSER_STAND_IN
+  GTEST_SKIP() << "the browser-source stand-in module was not built (no libobs)";
+#else
+  obs_->installModule(QUARRO_BROWSER_STAND_IN);
+  obs_->seed("FirstLoad=false\nServerEnabled=false\nServerPort=" + std::to_string(port_) + "\nAlertsEnabled=false\n",
+             "");
+  const std::string before = readFile(globalIni());
+  auto link = Link::Start(realDeps());
+  Transcript t(*link);
+
+  ASSERT_TRUE(t.waitFor(is("needs_restart", msg::SetUpDone), 5s));
+  EXPECT_EQ(readFile(fs::path(globalIni()) += ".zumra-backup"), before);
+  const std::string enabled = readFile(globalIni());
+  EXPECT_NE(enabled.find("ServerEnabled=true"), std::string::npos) << enabled;
+  // Switched on once: later attempts find it on and only dial.
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(readFile(globalIni()), enabled);
+  EXPECT_TRUE(t.waitFor(is("connecting", msg::OpenToStart), 2s));
+
+  std::string why;
+  ASSERT_TRUE(obs_->start(port_, why)) << why;
+  ASSERT_TRUE(t.waitFor(is("connected", msg::Ready), 15s)) << obs_->log();
+  EXPECT_EQ(link->Snapshot().obsVersion, "5.1.0");
+  EXPECT_TRUE(link->Snapshot().ready);
+  EXPECT_TRUE(link->OBSRunning());
+
+  auto h = hand(port_, password());
+  ASSERT_TRUE(h);
+  std::string tree = treeOf(*h);
+  std::printf("[obs session] scene tree after apply:\n%s", tree.c_str());
+  auto scene = itemsOf(*h, "Scene");
+  ASSERT_FALSE(scene.empty());
+  EXPECT_EQ(scene.back().sourceName, obs::PlanScene);
+  auto live = itemsOf(*h, std::string(obs::PlanScene));
+  ASSERT_EQ(live.size(), 4u);
+  for (size_t i = 0; i < 4; i++) EXPECT_EQ(live[i].sourceName, obs::PlanSources[i]);
+  Json req = {{"inputName", obs::PlanSponsor}}, got;
+  ASSERT_TRUE(h->Call(soon(), "GetInputSettings", &req, &got));
+  EXPECT_EQ(base::dumpJSON(got["inputSettings"]),
+            R"({"height":1080,"reroute_audio":true,"restart_when_active":false,"shutdown":false,)"
+            R"("url":"http://127.0.0.1:8787/sponsor-overlay.html","width":1920})");
+
+  // The first connection refreshes the four pages once.
+  std::string log;
+  for (int i = 0; i < 50 && count(log, "[browser-stand-in] refreshnocache") < 4; i++) {
+    std::this_thread::sleep_for(100ms);
+    log = obs_->fullLog();
+  }
+  EXPECT_EQ(count(log, "[browser-stand-in] refreshnocache"), 4u) << log;
+
+  // By hand: a URL changed, a scene added, the nested scene moved to the bottom.
+  Json url = {{"inputName", obs::PlanGraphics},
+              {"inputSettings", {{"url", "http://127.0.0.1:9/elsewhere.html"}, {"css", "body{}"}}},
+              {"overlay", true}};
+  ASSERT_TRUE(h->Call(soon(), "SetInputSettings", &url));
+  Json extra = {{"sceneName", "Extra"}};
+  ASSERT_TRUE(h->Call(soon(), "CreateScene", &extra));
+  auto until = Clock::now() + 2s;
+  bool back = false, nested = false;
+  while (Clock::now() < until && !(back && nested)) {
+    std::this_thread::sleep_for(100ms);
+    Json r = {{"inputName", obs::PlanGraphics}}, g;
+    ASSERT_TRUE(h->Call(soon(), "GetInputSettings", &r, &g));
+    back = g["inputSettings"]["url"] == "http://127.0.0.1:8787/graphics-overlay.html";
+    EXPECT_EQ(g["inputSettings"]["css"], "body{}");
+    auto items = itemsOf(*h, "Extra");
+    nested = !items.empty() && items.back().sourceName == obs::PlanScene;
+  }
+  EXPECT_TRUE(back) << "the planned URL did not come back within 2 s";
+  EXPECT_TRUE(nested) << "\"Extra\" did not get the plan's scene within 2 s";
+
+  auto main = itemsOf(*h, "Scene");
+  Json color = {{"sceneName", "Scene"}, {"inputName", "quarro-link-colour"}, {"inputKind", "color_source_v3"},
+                {"inputSettings", {{"width", 64}, {"height", 64}}}};
+  ASSERT_TRUE(h->Call(soon(), "CreateInput", &color));
+  main = itemsOf(*h, "Scene");
+  Json down = {{"sceneName", "Scene"}, {"sceneItemIndex", 0}};
+  for (auto& it : main) {
+    if (it.sourceName == obs::PlanScene) down["sceneItemId"] = it.id;
+  }
+  ASSERT_TRUE(h->Call(soon(), "SetSceneItemIndex", &down));
+  until = Clock::now() + 2s;
+  bool top = false;
+  while (Clock::now() < until && !top) {
+    std::this_thread::sleep_for(100ms);
+    main = itemsOf(*h, "Scene");
+    top = !main.empty() && main.back().sourceName == obs::PlanScene;
+  }
+  EXPECT_TRUE(top) << "the move to the bottom was not undone within 2 s";
+  EXPECT_TRUE(link->Snapshot().ready);
+  (void)h->Close();
+
+  // OBS closed by the user, then opened again in the same HOME.
+  obs_->quit();
+  ASSERT_TRUE(t.waitFor(is("connecting", msg::Closed), 10s));
+  EXPECT_FALSE(link->OBSRunning());
+  EXPECT_TRUE(link->Do(soon(), [](const base::Context&, obs::Client&) { return base::Status{}; })
+                  .error()
+                  .is(ErrNotConnected));
+  ASSERT_TRUE(obs_->start(port_, why)) << why;
+  ASSERT_TRUE(t.waitFor(is("connected", msg::Ready), 15s)) << obs_->log();
+  EXPECT_EQ(link->Snapshot().obsVersion, "5.1.0");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(count(obs_->fullLog(), "[browser-stand-in] refreshnocache"), 4u) << "a reconnection refreshed again";
+  // Nothing of the plan was left to do: OBS kept the scenes.
+  EXPECT_EQ(readFile(fs::path(globalIni()) += ".zumra-backup"), before);
+
+  link->Close();
+#endif
+}
+
+// OBS running with its server off: nothing is written, the operator is
+// asked to close OBS. Then manual mode against that OBS, once the server
+// is on: a wrong password, a closed port, the right password.
+TEST_F(LinkOnRealObs, ManualModeAndAServerSwitchedOffWhileOBSRuns) {
+  const std::string pw = "quarro-link-password";
+  obs_->seed("FirstLoad=false\nServerEnabled=true\nServerPort=" + std::to_string(port_) +
+                 "\nAlertsEnabled=false\nAuthRequired=true\nServerPassword=" + pw + "\n",
+             "");
+  std::string why;
+  ASSERT_TRUE(obs_->start(port_, why)) << why;
+
+  {
+    // What the link reads says the server is off while this OBS runs.
+    Deps d = realDeps();
+    d.Discover = [this]() -> base::Result<obs::Settings> {
+      obs::Settings s;
+      s.Port = port_;
+      s.Path = globalIni();
+      return s;
+    };
+    const std::string before = readFile(globalIni());
+    auto link = Link::Start(d);
+    Transcript t(*link);
+    EXPECT_TRUE(t.waitFor(is("needs_restart", msg::CloseOBSFully), 5s));
+    link->Close();
+    EXPECT_EQ(readFile(globalIni()), before);
+    EXPECT_FALSE(fs::exists(fs::path(globalIni()) += ".zumra-backup"));
+  }
+
+  struct Case {
+    const char* name;
+    int port;
+    std::string password;
+    std::function<bool(const Snapshot&)> want;
+  };
+  const int closed = RealObs::freePort();
+  const std::string closedAddr = "127.0.0.1:" + std::to_string(closed);
+  const Case cases[] = {
+      {"wrong password", port_, "not-the-password", is("auth", msg::AuthRefused)},
+      {"no password", port_, "", is("auth", msg::AuthRefused)},
+      {"closed port", closed, pw, is("connecting", msg::cannotReach(closedAddr))},
+      {"right password", port_, pw, startsWith("connected", msg::NotSetUp)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Deps d = realDeps();
+    Manual m;
+    m.on = true;
+    m.config.Host = "127.0.0.1";
+    m.config.Port = c.port;
+    m.config.Password = c.password;
+    d.Manual = [m] { return m; };
+    d.Discover = []() -> base::Result<obs::Settings> {
+      ADD_FAILURE() << "manual mode read OBS's files";
+      return base::Error::plain(base::ErrIO, "must not be read");
+    };
+    d.Log = [](const std::string&) {};
+    auto link = Link::Start(d);
+    Transcript t(*link);
+    ASSERT_TRUE(t.waitFor(c.want, 10s));
+    if (c.port == port_ && c.password == pw) {
+      // This OBS has no browser source: connected, not set up, and the
+      // refusal of the first source shown cut at a whole character.
+      Snapshot s = link->Snapshot();
+      EXPECT_FALSE(s.ready);
+      EXPECT_EQ(s.obsVersion, "5.1.0");
+      std::string err = s.message.substr(std::string(msg::NotSetUp).size());
+      EXPECT_TRUE(err.find("605") != std::string::npos) << err;
+      EXPECT_TRUE(err.ends_with("…")) << err;
+      EXPECT_LE(err.size(), 160u + std::string("…").size());
+      EXPECT_TRUE(base::validUTF8(err)) << err;
+      std::printf("[obs session] without the browser source: %s\n", s.message.c_str());
+    }
+    link->Close();
+  }
+}
+
+}  // namespace
+}  // namespace quarro::obslink
