@@ -211,7 +211,16 @@ TEST_F(PlanOnRealObs, ASceneNestedByHandInsideThePlansSceneFailsHonestly) {
   std::printf("[obs session] nesting into a scene inside the plan's scene: %s\n", st.error().message().c_str());
   Json rm = {{"sceneName", "Inner"}};
   ASSERT_TRUE(c_->Call(soon(), "RemoveScene", &rm));
-  EXPECT_TRUE(Apply(soon(), *c_, programPlan()));
+  // OBS lets a scene go a moment after it answers; until then it is still
+  // listed but no longer found by name.
+  for (int i = 0; i < 40; i++) {
+    Json list;
+    ASSERT_TRUE(c_->Call(soon(), "GetSceneList", nullptr, &list));
+    if (base::dumpJSON(list).find("\"Inner\"") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  auto again = Apply(soon(), *c_, programPlan());
+  EXPECT_TRUE(again.ok()) << again.error().message();
 }
 
 }  // namespace
