@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -29,28 +28,12 @@ std::string digestName(std::string_view png) {
   return base::hexEncode(std::string_view(reinterpret_cast<const char*>(md), 8)) + ".png";
 }
 
-Status writeAll(int fd, std::string_view data, const fs::path& path) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::osError("write", path, errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 // An overlay may be reading the file of the same logo uploaded before, so
 // the bytes go to a temporary file of their own and are renamed onto the
 // name: readers see the old whole file or the new one.
 Status writeReplacing(const fs::path& dir, const std::string& name, std::string_view data) {
   const fs::path tmp = dir / (std::string(kTempPrefix) + base::randomHex(8) + std::string(kTempSuffix));
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return base::osError("open", tmp, errno);
-  Status st = writeAll(fd, data, tmp);
-  if (st && ::fsync(fd) != 0) st = base::osError("sync", tmp, errno);
-  if (::close(fd) != 0 && st) st = base::osError("close", tmp, errno);
+  Status st = base::writeFileInPlace(tmp, data, 0600);
   if (st && ::rename(tmp.c_str(), (dir / name).c_str()) != 0) st = base::osError("rename", tmp, errno);
   if (!st) {
     ::unlink(tmp.c_str());

@@ -35,12 +35,6 @@ Image stripes(int w, int h, int a, int b, bool columns) {
   return img;
 }
 
-std::set<std::string> listing(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
-
 TEST(SquareSmall, CropsAndShrinks) {
   struct Case {
     const char* name;

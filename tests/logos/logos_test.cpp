@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <set>
+#include <thread>
 
 #include "logos/logos.h"
 #include "picture/tools.h"
@@ -28,12 +29,6 @@ Image twoBands(int w, int h, int edge, std::array<std::uint8_t, 4> left, std::ar
 std::array<int, 4> pixel(const Image& img, int x, int y) {
   const std::uint8_t* p = img.at(x, y);
   return {p[0], p[1], p[2], p[3]};
-}
-
-std::set<std::string> listing(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
 }
 
 constexpr std::array<std::uint8_t, 4> kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kClear{255, 0, 0, 0};
@@ -221,6 +216,27 @@ TEST_F(LogoStoreTest, TheSameLogoAgainSharesItsFileAndReplacesItWhole) {
   EXPECT_EQ(seen, bytes) << "the open file kept its bytes";
   ::close(reader);
   EXPECT_EQ(*base::readFile(file), bytes);
+}
+
+// No lock: uploads of one logo at the same time each write a file of their
+// own and rename it onto the one name.
+TEST_F(LogoStoreTest, OneLogoUploadedAtOnceFromManyRequests) {
+  const std::string png = makeWithFFmpeg(dir / "logo.png", "testsrc2=s=500x300", "-frames:v 1");
+  std::vector<base::Result<Added>> got(8, base::Error::make(base::ErrIO, "not run"));
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&, i] {
+      sponsor::StringReader r(png);
+      got[i] = store->Add(r);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& g : got) {
+    ASSERT_TRUE(g.ok()) << g.error().message();
+    EXPECT_EQ(g->file, got[0]->file);
+  }
+  EXPECT_EQ(listing(store->Dir()), std::set<std::string>{got[0]->file});
+  EXPECT_EQ(ffprobeSummary(store->Dir() / got[0]->file), "png 256 153");
 }
 
 TEST_F(LogoStoreTest, RefusesWhatIsNoPictureOrTooLarge) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,13 @@ inline std::string withPNGSize(std::string png, std::uint32_t w, std::uint32_t h
 inline std::string paddedTo(std::string picture, size_t size) {
   picture.resize(size, '\0');
   return picture;
+}
+
+// The names in a folder, for "no new file" checks.
+inline std::set<std::string> listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
 }
 
 // A fresh folder per test.

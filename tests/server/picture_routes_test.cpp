@@ -32,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using picture::testing::ffprobeSummary;
 using picture::testing::haveFFmpeg;
+using picture::testing::listing;
 using picture::testing::paddedTo;
 using picture::testing::withPNGSize;
 using testing::Fields;
@@ -42,12 +43,6 @@ using testing::TempDir;
 const std::string kToken = "0123456789abcdef0123456789abcdef";
 const std::string kNotLogo = "invalid logo: chỉ nhận ảnh PNG, JPG hoặc GIF";
 const std::string kNotAvatar = "invalid avatar: chỉ nhận ảnh PNG, JPG hoặc GIF";
-
-std::set<std::string> listing(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
 
 std::vector<std::string> keys(const base::Json& j) {
   std::vector<std::string> out;
