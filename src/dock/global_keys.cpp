@@ -1,11 +1,16 @@
 #include "dock/global_keys.h"
 
+#include <algorithm>
+
+#include "globalkeys/globalkeys.h"
+
 namespace quarro::dock {
 
 std::vector<std::string> SystemWideKeys(const Overrides* overrides, const sport::Info& info) {
   std::vector<std::string> keys;
   for (auto& row : HotkeyRows(overrides, info))
-    if (!row.key.empty()) keys.push_back(row.key);
+    if (globalkeys::Eligible(row.key)) keys.push_back(row.key);
+  std::sort(keys.begin(), keys.end());
   return keys;
 }
 

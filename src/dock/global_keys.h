@@ -10,7 +10,8 @@
 
 namespace quarro::dock {
 
-// The non-empty keys of the sport's rows, in table order.
+// The keys of the sport's rows that cannot collide with typing (Ctrl or
+// Alt, or a function key), in byte order; the others stay inside OBS.
 std::vector<std::string> SystemWideKeys(const Overrides* overrides, const sport::Info& info);
 
 class GlobalKeys {

@@ -18,12 +18,23 @@ std::shared_ptr<Signal> DockHub::next() {
   return wake_;
 }
 
+void DockHub::startOnce(const std::function<void()>& start) {
+  std::lock_guard lk(startMu_);
+  if (started_ || stopped_) return;
+  started_ = true;
+  start();
+}
+
 void DockHub::addWatcher(std::function<void()> stop) {
   std::lock_guard lk(mu_);
   watchers_.push_back(std::move(stop));
 }
 
 void DockHub::stop() {
+  {
+    std::lock_guard lk(startMu_);
+    stopped_ = true;
+  }
   std::vector<std::function<void()>> watchers;
   {
     std::lock_guard lk(mu_);

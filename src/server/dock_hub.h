@@ -19,12 +19,18 @@ class DockHub {
   void bump();
   // The signal a poll waits on.
   std::shared_ptr<Signal> next();
+  // Runs start once, on the first call, unless the hub has stopped; the
+  // watchers it adds then live until stop.
+  void startOnce(const std::function<void()>& start);
   // A watcher that bumps the hub; stop ends it (called once, at shutdown).
   void addWatcher(std::function<void()> stop);
-  // Ends every watcher.
+  // Ends every watcher; the hub is not started again.
   void stop();
 
  private:
+  std::mutex startMu_;
+  bool started_ = false;
+  bool stopped_ = false;
   std::mutex mu_;
   std::shared_ptr<Signal> wake_;
   std::vector<std::function<void()>> watchers_;

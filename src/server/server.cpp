@@ -7,6 +7,7 @@
 #include "server/reply.h"
 #include "server/routes_avatars.h"
 #include "server/routes_diagnose.h"
+#include "server/routes_dock.h"
 #include "server/routes_home.h"
 #include "server/routes_logos.h"
 #include "server/routes_match.h"
@@ -145,8 +146,15 @@ void Server::registerSettings(Routes& mux) {
 }
 void Server::registerReplay(Routes&) {}
 void Server::registerGraphics(Routes&) {}
-void Server::registerDock(Routes&) {}
-void Server::registerDockPage(Routes&) {}
+void Server::registerDock(Routes& mux) {
+  auto apply = [this](sport::Command c) { return commands_->Apply(std::move(c)); };
+  if (store_) dockRoutes(mux, access_, {dockSources(), hub_, scorePage_, apply});
+}
+void Server::registerDockPage(Routes& mux) {
+  auto apply = [this](sport::Command c) { return commands_->Apply(std::move(c)); };
+  if (store_) dockPageRoutes(mux, access_, {dockSources(), hub_, scorePage_, apply});
+}
+DockSources Server::dockSources() { return {store_, &scorePage_, app_.Settings, sponsors_, graphics_.get(), obs_}; }
 void Server::registerQuickReplay(Routes&) {}
 void Server::registerTheme(Routes&) {}
 // Registered without a library too: their control check comes before the 404.

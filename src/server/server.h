@@ -19,6 +19,7 @@
 #include "server/access.h"
 #include "server/app.h"
 #include "server/dock_hub.h"
+#include "server/dock_input.h"
 #include "server/features.h"
 #include "server/http.h"
 #include "server/routes.h"
@@ -116,6 +117,10 @@ class Server {
   void ApplyDefaultSport();
   // The keys to register system-wide now.
   std::vector<std::string> GlobalHotkeys() const;
+  // Presses the match page's button the key is bound to, as a local client
+  // would; true when its request succeeded. A button that asks a question
+  // first, or is off, is never pressed.
+  bool PressHotkey(const std::string& key);
   // The 12-digit code of the remote's short link.
   std::string remoteCode() const { return access_.remoteCode(); }
 
@@ -143,6 +148,8 @@ class Server {
   void registerTheme(Routes& mux);
   void registerAvatars(Routes& mux);
   void registerLogos(Routes& mux);
+  // What the dock descriptions are built from.
+  DockSources dockSources();
 
   store::Store* store_ = nullptr;
   tournament::Manager* tournaments_ = nullptr;

@@ -395,9 +395,11 @@ TEST_F(SettingsRoutes, SavesChecksAndWakeUps) {
   j = json(call("PUT", "/api/settings", "{\"hotkeysReset\":true}"));
   EXPECT_EQ(j["hotkeys"][2]["key"], "Z");
   EXPECT_FALSE(settings->Get().KeysFor(sportId).has_value());
-  // Global keys: the keys in force, only while both switches are on.
-  EXPECT_FALSE(live.srv->GlobalHotkeys().empty());
-  EXPECT_EQ(live.srv->GlobalHotkeys()[0], "A");
+  // Global keys: the keys in force that cannot collide with typing, only
+  // while both switches are on; plain letters stay inside OBS.
+  EXPECT_TRUE(live.srv->GlobalHotkeys().empty());
+  call("PUT", "/api/settings", "{\"hotkeys\":{\"point0\":\"Ctrl+Alt+A\",\"undo\":\"F5\"}}");
+  EXPECT_EQ(live.srv->GlobalHotkeys(), (std::vector<std::string>{"Ctrl+Alt+A", "F5"}));
   call("PUT", "/api/settings", "{\"hotkeysGlobal\":false}");
   EXPECT_TRUE(live.srv->GlobalHotkeys().empty());
 }

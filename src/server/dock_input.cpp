@@ -1,0 +1,81 @@
+#include "server/dock_input.h"
+
+#include <memory>
+
+#include "appsettings/settings.h"
+#include "dock/build.h"
+#include "dock/hotkeys.h"
+#include "graphics/graphics.h"
+#include "server/dock_hub.h"
+#include "sponsor/manager.h"
+#include "sport/rules.h"
+#include "store/store.h"
+
+namespace quarro::server {
+
+namespace {
+
+// The values are only a signal: each push bumps the hub and is dropped at
+// once, so the queue never fills and no thread waits on it.
+template <class T>
+void watch(DockHub& hub, base::Subscription<T> sub) {
+  if (!sub.queue) return;
+  std::weak_ptr<base::Queue<T>> weak = sub.queue;
+  sub.queue->setNotify([&hub, weak] {
+    if (auto q = weak.lock()) {
+      while (q->tryPop()) {
+      }
+    }
+    hub.bump();
+  });
+  hub.addWatcher([q = sub.queue, cancel = std::move(sub.cancel)] {
+    if (cancel) cancel();
+    q->setNotify({});
+  });
+}
+
+}  // namespace
+
+dock::Input gatherDockInput(const DockSources& src) {
+  dock::Input in;
+  in.Match = src.store->Snapshot();
+  in.Page = src.page->page();
+  in.Swap = src.page->swap();
+  if (auto* rules = sport::Get(in.Match.state.config.sport)) in.Info = rules->Info();
+  if (src.settings) {
+    auto s = src.settings->Get();
+    in.Layout = s.dockLayout;
+    if (s.hotkeysOn) {
+      auto saved = s.KeysFor(in.Info.id);
+      in.Keys = dock::ResolveKeys(saved ? &*saved : nullptr, in.Info);
+    }
+  }
+  if (src.sponsors) in.Sponsor = src.sponsors->Snapshot();
+  if (src.graphics) in.Graphics = src.graphics->Snapshot();
+  if (src.obs) {
+    auto st = src.obs->Snapshot();
+    in.Link = {st.state, st.message, st.ready};
+    in.HasLink = true;
+  }
+  return in;
+}
+
+base::Result<RenderedDock> renderDock(const DockSources& src, std::string_view kind, std::string_view page) {
+  dock::Input in = gatherDockInput(src);
+  if (page == "match" || page == "setup") in.Page = std::string(page);
+  auto view = dock::Build(kind, in);
+  if (!view.ok()) return view.error();
+  RenderedDock out;
+  out.text = dock::Encode(*view);
+  out.version = dock::Version(out.text);
+  return out;
+}
+
+void startDockWatchers(DockHub& hub, const DockSources& src) {
+  watch(hub, src.store->Subscribe());
+  if (src.sponsors) watch(hub, src.sponsors->Subscribe());
+  if (src.graphics) watch(hub, src.graphics->Subscribe());
+  if (src.obs) watch(hub, src.obs->Subscribe());
+}
+
+}  // namespace quarro::server
