@@ -9,6 +9,7 @@
 #include "server/routes_sponsors.h"
 
 #include "base/json.h"
+#include "server/body_reader.h"
 #include "server/reply.h"
 #include "server/stream.h"
 #include "sponsor/asset.h"
@@ -26,18 +27,6 @@ constexpr int64_t kOrderBody = 65536;
 constexpr int64_t kUploadSlack = 4096;
 
 std::string encodeSnapshot(const sponsor::Snapshot& s) { return base::dumpJSON(sponsor::toJSON(s)); }
-
-// The request body as the asset saver reads it: straight from the
-// connection, counted against the route's limit.
-class BodyReader final : public sponsor::Reader {
- public:
-  BodyReader(Request& r, int64_t limit) : r_(r), limit_(limit < 0 ? 0 : limit) {}
-  base::Result<size_t> read(char* buf, size_t n) override { return r_.readSome(buf, n, limit_); }
-
- private:
-  Request& r_;
-  int64_t limit_;
-};
 
 // The reply of the routes that change the library: an upload over its limit
 // is answered with one text whichever limit refused it.

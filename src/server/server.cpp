@@ -8,6 +8,7 @@
 #include "server/routes_avatars.h"
 #include "server/routes_diagnose.h"
 #include "server/routes_dock.h"
+#include "server/routes_graphics.h"
 #include "server/routes_home.h"
 #include "server/routes_logos.h"
 #include "server/routes_match.h"
@@ -15,6 +16,7 @@
 #include "server/routes_settings.h"
 #include "server/routes_sponsors.h"
 #include "server/routes_streams.h"
+#include "server/routes_theme.h"
 #include "server/routes_tournaments.h"
 #include "server/webfolder.h"
 #include "store/store.h"
@@ -53,6 +55,11 @@ void Server::SetApp(AppDeps app) {
   access_.setSettings(app_.Settings);
 }
 void Server::SetTheme(Look* theme) { theme_ = theme; }
+void Server::SetTheme(theme::Manager* theme) {
+  themeManager_ = theme;
+  themeLook_ = theme ? lookOf(*theme) : nullptr;
+  theme_ = themeLook_.get();
+}
 void Server::SetPresets(presets::Store* presets) { presets_ = presets; }
 void Server::SetAvatars(avatars::Store* avatars) { avatars_ = avatars; }
 void Server::SetLogos(logos::Store* logos) { logos_ = logos; }
@@ -145,7 +152,7 @@ void Server::registerSettings(Routes& mux) {
   settingsRoutes(mux, access_, {app_, store_, obs_, port_, globalKeys_, hub_});
 }
 void Server::registerReplay(Routes&) {}
-void Server::registerGraphics(Routes&) {}
+void Server::registerGraphics(Routes& mux) { graphicsRoutes(mux, access_, *graphics_, tournaments_); }
 void Server::registerDock(Routes& mux) {
   auto apply = [this](sport::Command c) { return commands_->Apply(std::move(c)); };
   if (store_) dockRoutes(mux, access_, {dockSources(), hub_, scorePage_, apply});
@@ -156,7 +163,9 @@ void Server::registerDockPage(Routes& mux) {
 }
 DockSources Server::dockSources() { return {store_, &scorePage_, app_.Settings, sponsors_, graphics_.get(), obs_}; }
 void Server::registerQuickReplay(Routes&) {}
-void Server::registerTheme(Routes&) {}
+// Registered without a look as well: its changing routes check control
+// access before they answer 404.
+void Server::registerTheme(Routes& mux) { themeRoutes(mux, access_, themeManager_); }
 // Registered without a library too: their control check comes before the 404.
 void Server::registerAvatars(Routes& mux) {
   if (commands_) avatarRoutes(mux, access_, {avatars_, *store_, *commands_});

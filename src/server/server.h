@@ -38,6 +38,9 @@ class Store;
 namespace quarro::rosters {
 class Store;
 }
+namespace quarro::theme {
+class Manager;
+}
 namespace quarro::graphics {
 class Manager;
 class SummaryWatcher;
@@ -66,6 +69,9 @@ class Server {
   void SetScorerTokenFile(std::string path);
   void SetApp(AppDeps app);
   void SetTheme(Look* theme);
+  // The look manager: its routes, and the look the server reads through an
+  // adapter it owns.
+  void SetTheme(theme::Manager* theme);
   void SetPresets(presets::Store* presets);
   void SetAvatars(avatars::Store* avatars);
   void SetLogos(logos::Store* logos);
@@ -163,6 +169,8 @@ class Server {
   ReplayFlow* flow_ = nullptr;
   std::function<std::string(const Signal& ctx)> diagnose_;
   Look* theme_ = nullptr;
+  theme::Manager* themeManager_ = nullptr;
+  std::unique_ptr<Look> themeLook_;
   presets::Store* presets_ = nullptr;
   avatars::Store* avatars_ = nullptr;
   logos::Store* logos_ = nullptr;

@@ -191,6 +191,34 @@ TEST_F(Startup, CorruptSponsorLibraryStops) {
   EXPECT_NE(slurp(c.outFile).find("sponsor library is corrupt: "), std::string::npos) << slurp(c.outFile);
 }
 
+TEST_F(Startup, TheLookStopsTheStartWithoutItsPictureFolder) {
+  writeText(data / "theme-assets", "a file where the folder belongs");
+  auto c = serve();
+  EXPECT_EQ(waitExit(c, 20s), 1);
+  EXPECT_NE(slurp(c.outFile).find("theme-assets"), std::string::npos) << slurp(c.outFile);
+}
+
+TEST_F(Startup, TheLookInForceIsTheSavedMatchsSport) {
+  auto c = serve();
+  ASSERT_TRUE(waitServing(c)) << slurp(c.outFile);
+  auto send = [&](const std::string& method, const std::string& path, const std::string& body) {
+    auto r = httpRequest(method, "127.0.0.1", port, path, 5s, 1 << 20, body);
+    ASSERT_TRUE(r.ok() && r->status == 200) << path << ": " << (r.ok() ? r->body : r.error().message());
+  };
+  send("POST", "/api/command", R"({"type":"set_config","config":{"sport":"football"}})");
+  std::string look = get("/api/theme");
+  auto at = look.find("\"goalStyle\":\"epl\"");
+  ASSERT_NE(at, std::string::npos) << look;
+  send("PUT", "/api/theme", look.replace(at, 17, "\"goalStyle\":\"neon\""));
+  stopWith(c, SIGTERM);
+
+  c = serve();
+  ASSERT_TRUE(waitServing(c)) << slurp(c.outFile);
+  look = get("/api/theme");
+  EXPECT_NE(look.find("\"goalStyle\":\"neon\""), std::string::npos) << look;
+  stopWith(c, SIGTERM);
+}
+
 TEST_F(Startup, SoftFailuresAreLoggedWhileServing) {
   // Files that exist but cannot be read as files.
   fs::create_directories(data / "presets.json");

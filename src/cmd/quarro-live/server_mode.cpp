@@ -38,6 +38,7 @@
 #include "server/server.h"
 #include "sponsor/manager.h"
 #include "store/store.h"
+#include "theme/manager.h"
 #include "tournament/manager.h"
 
 namespace quarro::cli {
@@ -140,6 +141,8 @@ int runServer(const Options& opts) {
   if (!tournaments.ok()) return stop(tournaments.error().message());
   auto sponsors = sponsor::Manager::Open(data / "sponsors");
   if (!sponsors.ok()) return stop(sponsors.error().message());
+  auto look = theme::Manager::Open(data);
+  if (!look.ok()) return stop(look.error().message());
   (*store)->SetObserver(tournaments->get());
 
   auto token = server::LoadToken(data.string());
@@ -150,6 +153,7 @@ int runServer(const Options& opts) {
   Shutdown shutdown;
   auto srv = server::Server::New(store->get(), tournaments->get(), sponsors->get(), nullptr, *token, *scorer, opts.port);
   srv->SetScorerTokenFile((data / "scorer-token").string());
+  srv->SetTheme(look->get());
   shutdown.add([&] { srv->Close(); });
 
   auto settings = appsettings::Store::Open(data);
