@@ -121,34 +121,33 @@ bool have(const char* tool) {
 // socket behind.
 class VirtualDisplay {
  public:
+  // Xvfb picks a free display number itself and writes it to the pipe once
+  // it accepts clients, so tests running side by side never share one.
   VirtualDisplay() {
-    for (int attempt = 0; attempt < 20 && name_.empty(); ++attempt) {
-      int n = 300 + int((::getpid() + attempt * 41) % 600);
-      if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      int fds[2];
-      if (::pipe(fds) != 0) return;
-      pid_ = ::fork();
-      if (pid_ == 0) {
-        ::setpgid(0, 0);
-        ::close(fds[0]);
-        int devnull = ::open("/dev/null", O_RDWR);
-        ::dup2(devnull, 1);
-        ::dup2(devnull, 2);
-        std::string fd = std::to_string(fds[1]), name = ":" + std::to_string(n);
-        ::execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten",
-                 "tcp", nullptr);
-        ::_exit(127);
-      }
-      ::close(fds[1]);
-      char buf[16] = {};
-      ssize_t got = ::read(fds[0], buf, sizeof buf - 1);
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
       ::close(fds[0]);
-      if (got > 0) {
-        name_ = ":" + std::to_string(n);
-      } else {
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-      }
+      int devnull = ::open("/dev/null", O_RDWR);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+      std::string fd = std::to_string(fds[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr);
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string got;
+    char buf[16];
+    for (ssize_t n; got.find('\n') == std::string::npos && (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    ::close(fds[0]);
+    while (!got.empty() && (got.back() == '\n' || got.back() == ' ')) got.pop_back();
+    if (!got.empty()) {
+      name_ = ":" + got;
+    } else {
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
     }
   }
   ~VirtualDisplay() {
