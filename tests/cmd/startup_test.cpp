@@ -129,9 +129,13 @@ TEST_F(Startup, OneShotModesComeFirstInTheirOrder) {
   auto p = run({"-prepare-obs", "-install-dock", "-open", "-data", data.string()});
   EXPECT_EQ(waitExit(p, 30s), 0);
   EXPECT_EQ(slurp(p.outFile).rfind("prepare-obs: changed=", 0), 0u) << slurp(p.outFile);
-  // install-dock before the window: this build carries no plug-in.
+  // install-dock before the window: it installs into the test's own OBS
+  // folder when this build carries the plug-in, else it fails.
+  const bool carried = fs::exists(std::string(std::getenv("QUARRO_BINARY_DIR")) + "/src/dockplugin/zumra-live-dock.so");
   auto d = run({"-install-dock", "-open", "-data", data.string()});
-  EXPECT_EQ(waitExit(d, 30s), 1);
+  EXPECT_EQ(waitExit(d, 30s), carried ? 0 : 1);
+  EXPECT_EQ(slurp(d.outFile) + slurp(d.errFile), "");
+  EXPECT_EQ(fs::exists(root / "home/.config/obs-studio/plugins/zumra-live-dock/bin/64bit/zumra-live-dock.so"), carried);
   EXPECT_FALSE(fs::exists(data)) << "no mode may reach server mode";
 }
 

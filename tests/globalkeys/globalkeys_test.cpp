@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "globalkeys/globalkeys.h"
+#include "globalkeys/refresh.h"
 #include "globalkeys/system.h"
 
 #include <X11/Xlib.h>
@@ -111,6 +112,49 @@ TEST(Registry, WithoutADisplayEveryKeyFails) {
   EXPECT_EQ(r->Set(keys), keys);
   EXPECT_TRUE(r->Set({}).empty());
   r->Close();
+}
+
+// Two sport changes in quick succession: the run that reads the older keys
+// may still be under way when the newer is asked for; the newer always runs
+// after it, so the newest keys are the ones left registered.
+TEST(Refresher, TheNewestStateWins) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int sport = 0, registered = -1, runs = 0;
+  bool release = false;
+  Refresher r([&] {
+    std::unique_lock lk(mu);
+    int reading = sport;
+    if (runs++ == 0) cv.wait(lk, [&] { return release; });  // the first run is slow
+    registered = reading;
+    cv.notify_all();
+  });
+  r.Request();
+  {
+    std::unique_lock lk(mu);
+    cv.wait_for(lk, 5s, [&] { return runs == 1; });
+    sport = 1;
+  }
+  r.Request();
+  {
+    std::lock_guard lk(mu);
+    sport = 2;
+  }
+  r.Request();
+  {
+    std::lock_guard lk(mu);
+    release = true;
+  }
+  cv.notify_all();
+  {
+    std::unique_lock lk(mu);
+    EXPECT_TRUE(cv.wait_for(lk, 5s, [&] { return registered == 2; }));
+  }
+  r.Close();
+  EXPECT_EQ(registered, 2);
+  EXPECT_EQ(runs, 2);  // the two requests made while the first ran: one more run
+  r.Request();  // after Close: nothing
+  EXPECT_EQ(runs, 2);
 }
 
 bool have(const char* tool) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dock_wiring.h"
 #include "modes.h"
 #include "obs/config.h"
 #include "options.h"
@@ -29,11 +30,7 @@ int main(int argc, char** argv) {
     std::fputs(obs::PrepareLine(obs::Prepare(30)).c_str(), stdout);
     return 0;
   }
-  if (o.installDock) {
-    // The plug-in's install image is not carried by this build.
-    std::fputs("dockinstall: no dock in this build or unsupported system\n", stderr);
-    return 1;
-  }
+  if (o.installDock) return cli::runInstallDock();
   if (o.open) return cli::runWindow(o);
   return cli::runServer(o);
 }

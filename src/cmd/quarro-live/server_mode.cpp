@@ -24,6 +24,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "diag/diag.h"
+#include "dock_wiring.h"
 #include "launch/http_probe.h"
 #include "launch/launch.h"
 #include "modes.h"
@@ -81,7 +82,8 @@ int stop(const std::string& message) {
 // "0.0.0.0" is every interface: listen dual-stack where the machine has IPv6.
 std::string listenAddress(const std::string& bind) { return bind == "0.0.0.0" ? std::string() : bind; }
 
-std::string diagnoseJSON(const Options& opts, appsettings::Store* settings, obslink::Link* link) {
+std::string diagnoseJSON(const Options& opts, appsettings::Store* settings, obslink::Link* link,
+                         const dockinstall::Installer* dock) {
   diag::Deps d;
   d.Version = Version;
   d.DataDir = opts.data;
@@ -99,6 +101,10 @@ std::string diagnoseJSON(const Options& opts, appsettings::Store* settings, obsl
     return r->status;
   };
   d.LocalIPs = [] { return diag::LocalIPs(); };
+  d.Dock = [dock] {
+    auto s = dock->GetStatus();
+    return diag::DockStatus{s.state, s.message};
+  };
   d.PhoneOn = [settings] { return settings->PhoneControl(); };
   if (loopbackOnly(opts.bind)) d.LoopbackBind = opts.bind;
   diag::Report report = diag::Run(d, base::nowMs());
@@ -168,8 +174,15 @@ int runServer(const Options& opts) {
     }
   };
 
+  const dockinstall::Installer installer = makeInstaller();
+  InstallerPort dockPort(installer);
+  // Registered once the route table is built; let go before the server closes.
+  SystemKeys systemKeys(*srv);
+  shutdown.add([&] { systemKeys.Close(); });
+
   server::AppDeps app;
   app.Settings = settings->get();
+  app.Dock = &dockPort;
   app.Version = Version;
   app.DataDir = data.string();
   app.LoopbackOnly = loopbackOnly(opts.bind);
@@ -188,8 +201,12 @@ int runServer(const Options& opts) {
   }
   obslink::Link* linkPtr = link.get();
 
-  app.Apply = [setAutostart, linkPtr](const appsettings::Settings& before, const appsettings::Settings& after) {
+  app.Apply = [setAutostart, linkPtr, &systemKeys](const appsettings::Settings& before,
+                                                   const appsettings::Settings& after) {
     if (before.startWithWindows != after.startWithWindows) setAutostart(after.startWithWindows);
+    if (before.hotkeysOn != after.hotkeysOn || before.hotkeysGlobal != after.hotkeysGlobal ||
+        before.hotkeysBySport != after.hotkeysBySport)
+      systemKeys.Refresh();
     if (linkPtr && before.obs != after.obs) linkPtr->Reload();
   };
   srv->SetApp(app);
@@ -203,7 +220,8 @@ int runServer(const Options& opts) {
   } else {
     log::printf("presets: {}", p.error().message());
   }
-  srv->FollowSport(nullptr);
+  // Inside the store's change: the worker registers the new sport's keys on its own.
+  srv->FollowSport([&systemKeys] { systemKeys.Refresh(); });
 
   // Without either picture library the program goes on: its routes answer 404.
   std::unique_ptr<avatars::Store> avatarStore;
@@ -239,11 +257,14 @@ int runServer(const Options& opts) {
 
   appsettings::Store* settingsPtr = settings->get();
   srv->SetDiagnose(
-      [&opts, settingsPtr, linkPtr](const server::Signal&) { return diagnoseJSON(opts, settingsPtr, linkPtr); });
+      [&opts, settingsPtr, linkPtr, &installer](const server::Signal&) {
+        return diagnoseJSON(opts, settingsPtr, linkPtr, &installer);
+      });
 
   std::atomic<bool> quit{false};
   srv->SetQuit([&quit] { quit = true; });
   *service = srv->Handler();
+  systemKeys.Refresh();
 
   log::raw("ZUMRA Live " + std::string(Version) + "\n  Control : " + home + "control.html\n  Overlay : " + home +
            "overlay.html  (OBS Browser Source 1920x1080)\n  Data    : " + data.string() + "\n");

@@ -1,0 +1,45 @@
+#include "cmd/quarro-live/dock_wiring.h"
+
+#include "base/log.h"
+#include "obs/platform.h"
+
+namespace quarro::cli {
+
+dockinstall::Installer makeInstaller() {
+  dockinstall::Installer in;
+  in.Dir = dockinstall::DefaultDir();
+  in.Pkg = dockinstall::Embedded();
+  in.OBSRunning = [] { return obs::platform::obsRunning(); };
+  return in;
+}
+
+int runInstallDock() { return makeInstaller().Install().ok() ? 0 : 1; }
+
+server::DockInstaller::Status InstallerPort::GetStatus() {
+  auto s = in_.GetStatus();
+  return {s.state, s.message, s.installed, s.bundled, s.path, s.obsOpen};
+}
+
+base::Status InstallerPort::InstallOrElevate(const server::Signal& ctx, std::chrono::milliseconds limit) {
+  return in_.InstallOrElevate([&ctx](std::chrono::milliseconds d) { return ctx.waitFor(d); }, limit);
+}
+
+SystemKeys::SystemKeys(server::Server& srv) : srv_(srv) {
+  registry_ = globalkeys::Registry::Start([this](const std::string& key) { (void)srv_.PressHotkey(key); });
+  refresh_ = std::make_unique<globalkeys::Refresher>([this] {
+    auto failed = registry_->Set(srv_.GlobalHotkeys());
+    if (!failed.empty()) {
+      std::string list;
+      for (auto& k : failed) list += (list.empty() ? "" : " ") + k;
+      base::log::printf("system-wide hotkeys another program already uses: [{}]", list);
+    }
+    srv_.SetGlobalFailed(std::move(failed));
+  });
+}
+
+void SystemKeys::Close() {
+  if (refresh_) refresh_->Close();
+  if (registry_) registry_->Close();
+}
+
+}  // namespace quarro::cli
