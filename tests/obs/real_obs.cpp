@@ -140,7 +140,7 @@ bool RealObs::start(int port, std::string& why) {
     std::string logPath = (home / "obs.log").string();
     std::string dir = home.string();
     const char* argv[] = {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "obs", "--disable-shutdown-check",
-                          "--minimize-to-tray", "--multi", nullptr};
+                          "--multi", toTray ? "--minimize-to-tray" : nullptr, nullptr};
     pid_t pid = ::fork();
     if (pid < 0) {
       why = "fork failed";
@@ -232,6 +232,39 @@ void RealObs::stop() {
   while (::waitpid(-pid_, nullptr, WNOHANG) > 0) {
   }
   pid_ = -1;
+}
+
+pid_t RealObs::obsPid() const {
+  if (pid_ <= 0) return -1;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream f(e.path() / "stat");
+    std::string line;
+    std::getline(f, line);
+    // pid (comm) state ppid pgrp ...
+    auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string comm = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    long ppid = 0, pgrp = 0;
+    rest >> state >> ppid >> pgrp;
+    if (comm == "obs" && pgrp == pid_) return pid_t(std::stol(name));
+  }
+  return -1;
+}
+
+std::string RealObs::obsEnv(const std::string& name) const {
+  pid_t p = obsPid();
+  if (p <= 0) return "";
+  std::ifstream f("/proc/" + std::to_string(p) + "/environ", std::ios::binary);
+  std::string kv;
+  while (std::getline(f, kv, '\0')) {
+    if (kv.size() > name.size() && kv.starts_with(name) && kv[name.size()] == '=') return kv.substr(name.size() + 1);
+  }
+  return "";
 }
 
 std::string RealObs::log() const {

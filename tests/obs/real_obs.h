@@ -40,6 +40,15 @@ class RealObs {
   // scenes and closes its connections cleanly) and waits until it is gone.
   void quit();
   void stop();
+  // OBS's own process and a variable of its environment (DISPLAY, and the
+  // XAUTHORITY that xvfb-run made for it), while it runs.
+  pid_t obsPid() const;
+  std::string obsEnv(const std::string& name) const;
+
+  // OBS starts hidden in the tray unless this is cleared (its main window and
+  // docks then show on the display).
+  bool toTray = true;
+
   // The last 4000 bytes of what OBS wrote, and all of it.
   std::string log() const;
   std::string fullLog() const;
