@@ -90,6 +90,18 @@
     return score[0] + score[1] + wins[0] + wins[1] > 0 || (st.games || []).length > 0 || (st.events || []).length > 0;
   }
 
+  // The look as a save sends it: a deep copy without the pictures' data URLs
+  // (the floating logo's and each ticker row's), which only the pages draw and
+  // which would carry the body past what the route takes.
+  function lookCopy(view) {
+    const copy = JSON.parse(JSON.stringify(view || {}));
+    delete copy.logoData;
+    if (copy.ticker && Array.isArray(copy.ticker.items)) {
+      for (const row of copy.ticker.items) if (row && typeof row === 'object') delete row.data;
+    }
+    return copy;
+  }
+
   function lampOf(obs) {
     if (!obs) return 'bad';
     if (obs.state === 'connected' && obs.ready) return 'ok';
@@ -118,6 +130,7 @@
     order: [],
     showProfile: null,
     graphicsPanel: null,
+    lookCopy: lookCopy,
 
     pad: pad,
     fmtMs: fmtMs,
@@ -125,7 +138,7 @@
     // Exposed for node --test and for tabs that need the same arithmetic.
     logic: {
       clockAt: clockAt, clockTextAt: clockTextAt, errorText: errorText, pageMath: pageMath,
-      pagerLabel: pagerLabel, fitScale: fitScale, hasFeature: hasFeature, lampOf: lampOf, inProgress: inProgress,
+      pagerLabel: pagerLabel, fitScale: fitScale, hasFeature: hasFeature, lampOf: lampOf, inProgress: inProgress, lookCopy: lookCopy,
       footText: footText, MAX_REPORTS: MAX_REPORTS,
     },
   };

@@ -186,3 +186,18 @@ test('setup values and the configuration sent', () => {
   assert.equal(live.buildConfig(form, { sport: 'volleyball', cap: 27 }, vb).cap, 27, 'same sport keeps the live cap');
   assert.ok(!('timeouts' in cfg));
 });
+
+test('a look saved without its pictures\' data URLs, the console\'s own look untouched', () => {
+  const view = {
+    skin: 'navy-gold', logo: 'a.png', logoData: 'data:image/png;base64,AAAA', version: 4,
+    ticker: { enabled: true, items: [{ text: 'Chào', logo: 'b.png', data: 'data:image/png;base64,BBBB' }, { text: 'Hai' }] },
+  };
+  const copy = App.logic.lookCopy(view);
+  assert.deepEqual(copy, {
+    skin: 'navy-gold', logo: 'a.png', version: 4,
+    ticker: { enabled: true, items: [{ text: 'Chào', logo: 'b.png' }, { text: 'Hai' }] },
+  });
+  assert.equal(view.logoData, 'data:image/png;base64,AAAA');
+  assert.equal(view.ticker.items[0].data, 'data:image/png;base64,BBBB');
+  assert.deepEqual(App.logic.lookCopy(null), {});
+});
