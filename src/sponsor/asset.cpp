@@ -220,4 +220,15 @@ std::string_view ContentType(std::string_view name) {
   return {};
 }
 
+void removeCutUploads(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    auto name = it->path().filename().string();
+    if (base::startsWith(name, "upload-") && base::endsWith(name, ".tmp")) {
+      std::error_code rm;
+      std::filesystem::remove(it->path(), rm);
+    }
+  }
+}
+
 }  // namespace quarro::sponsor

@@ -82,6 +82,9 @@ base::Result<std::string> saveAsset(const std::filesystem::path& folder, Reader&
                                     const RandomHex& random);
 // saveAsset with the logo kind: png, jpg, gif or webp of at most 8 MiB.
 base::Result<std::string> SaveImage(const std::filesystem::path& folder, Reader& reader);
+// Removes the temporary files of uploads that a stop cut off (the saver
+// removes its own on every other way out); for a folder's owner at opening.
+void removeCutUploads(const std::filesystem::path& folder);
 
 // Media type of a stored name by its extension; empty when unknown.
 std::string_view ContentType(std::string_view name);

@@ -23,17 +23,6 @@ namespace {
 
 constexpr std::string_view kLibraryFile = "library.json";
 
-void removeCutUploads(const fs::path& assets) {
-  std::error_code ec;
-  for (fs::directory_iterator it(assets, ec), end; !ec && it != end; it.increment(ec)) {
-    auto name = it->path().filename().string();
-    if (base::startsWith(name, "upload-") && base::endsWith(name, ".tmp")) {
-      std::error_code rm;
-      fs::remove(it->path(), rm);
-    }
-  }
-}
-
 std::string& fileOf(Sponsor& s, const assetKind& kind) { return &kind == &logoKind ? s.logoFile : s.videoFile; }
 
 Error badKind(std::string_view kind) { return invalid(fmt::format("loại tệp {} không hợp lệ", base::quote(kind))); }

@@ -22,17 +22,6 @@ namespace {
 constexpr int64_t kFileFormat = 2;
 constexpr std::string_view kFirstSport = "pickleball";
 
-void removeCutUploads(const fs::path& assets) {
-  std::error_code ec;
-  for (fs::directory_iterator it(assets, ec), end; !ec && it != end; it.increment(ec)) {
-    auto name = it->path().filename().string();
-    if (base::startsWith(name, "upload-") && base::endsWith(name, ".tmp")) {
-      std::error_code rm;
-      fs::remove(it->path(), rm);
-    }
-  }
-}
-
 // Each sport's entry holds its own look only; its shared keys are written
 // as zero values (items null) and ignored when read.
 std::string encodeFile(const SharedPart& shared, const std::map<std::string, Settings>& per) {
@@ -68,7 +57,7 @@ Manager::Manager(fs::path dataDir, base::ClockFn clock)
 Result<std::unique_ptr<Manager>> Manager::Open(const fs::path& dataDir, base::ClockFn clock) {
   std::unique_ptr<Manager> m(new Manager(dataDir, clock ? std::move(clock) : base::wallClock()));
   if (auto st = base::makeDirs(m->assets_); !st) return st.error();
-  removeCutUploads(m->assets_);
+  sponsor::removeCutUploads(m->assets_);
   std::lock_guard lk(m->mu_);
   // A file that cannot be read, missing among other reasons, leaves every
   // sport at its defaults.
