@@ -72,6 +72,14 @@ std::pair<Context, std::function<void()>> Context::withCancel() const {
           }};
 }
 
+std::pair<Context, std::function<void()>> Context::cancellable() {
+  auto s = std::make_shared<State>();
+  std::weak_ptr<State> weak = s;
+  return {Context(s), [weak] {
+            if (auto c = weak.lock()) cancelState(c);
+          }};
+}
+
 std::optional<Context::TimePoint> Context::deadline() const {
   std::lock_guard lk(s_->mu);
   return s_->deadline;

@@ -33,6 +33,9 @@ class Context {
   Context withTimeout(std::chrono::milliseconds d) const { return withDeadline(Clock::now() + d); }
   // A child and the function that ends it (safe to call more than once, from any thread).
   std::pair<Context, std::function<void()>> withCancel() const;
+  // A context of its own that never ends by itself, and the function that
+  // ends it: what a connection hands each request.
+  static std::pair<Context, std::function<void()>> cancellable();
 
   std::optional<TimePoint> deadline() const;
   // Ok while running; ErrCanceled or ErrDeadlineExceeded once ended.

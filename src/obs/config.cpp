@@ -326,4 +326,20 @@ std::string PrepareLine(const PrepareResult& r) {
                      r.err ? r.err->message() : std::string("<nil>"));
 }
 
+base::Result<std::string> TestConnection(const base::Context& ctx, const std::optional<obs::Config>& given) {
+  obs::Config cfg;
+  if (given) {
+    cfg = *given;
+  } else {
+    auto found = Discover();
+    if (!found.ok()) return found.error();
+    cfg = found->Config();
+  }
+  auto client = Client::Dial(ctx.withTimeout(std::chrono::seconds(10)), cfg);
+  if (!client.ok()) return client.error();
+  std::string version = (*client)->Info().WebSocketVersion;
+  (void)(*client)->Close();
+  return version;
+}
+
 }  // namespace quarro::obs

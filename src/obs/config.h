@@ -61,4 +61,9 @@ Change enableReplayBufferFiles(const std::filesystem::path& obsDir, int seconds)
 // The current profile's folder name from global.ini's text ("Untitled" when empty).
 std::string profileDirName(std::string_view globalIni);
 
+// The connection test: dials OBS at cfg (none: obs-websocket's own settings
+// on this machine), for at most 10 s or until ctx ends, and hangs up. The
+// obs-websocket version, or why it failed.
+base::Result<std::string> TestConnection(const base::Context& ctx, const std::optional<obs::Config>& cfg);
+
 }  // namespace quarro::obs

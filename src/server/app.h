@@ -22,7 +22,7 @@ struct AppDeps {
   // Called after a settings save that changed something.
   std::function<void(const appsettings::Settings& before, const appsettings::Settings& after)> Apply;
   // The OBS connection test (none: the built-in one): the obs-websocket version or an error.
-  std::function<base::Result<std::string>(const Signal& ctx, const appsettings::OBS& obs, bool discover)> Test;
+  std::function<base::Result<std::string>(const base::Context& ctx, const appsettings::OBS& obs, bool discover)> Test;
 };
 
 }  // namespace quarro::server

@@ -107,7 +107,7 @@ class DockInstaller {
   virtual Status GetStatus() = 0;
   // Installs, or starts an elevated install and waits for it within limit
   // (or until ctx fires).
-  virtual base::Status InstallOrElevate(const Signal& ctx, std::chrono::milliseconds limit) = 0;
+  virtual base::Status InstallOrElevate(const base::Context& ctx, std::chrono::milliseconds limit) = 0;
 };
 
 }  // namespace quarro::server

@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 
 namespace quarro::server {
 
-// A one-shot broadcast: fired once, seen by every waiter and callback. It is
-// a request's context (fired when the client goes away or the request ends)
-// and the wake-up of the dock long polls.
+// A one-shot broadcast: fired once, seen by every waiter and callback; the
+// wake-up of the dock long polls. A request's life span is a base::Context.
 class Signal {
  public:
   Signal() = default;
@@ -104,12 +104,13 @@ class Request {
   // Whether reading began (a body that was never read makes the connection close).
   bool bodyTouched() const { return bodyTouched_; }
 
-  // Fired when the client goes away or the request is over.
-  const std::shared_ptr<Signal>& context() const { return ctx_; }
+  // Ends when the client goes away or the request is over; hand it to
+  // whatever the request waits on (OBS, a render, an install, a long poll).
+  const base::Context& context() const { return ctx_; }
 
   // For the connection that builds the request.
   void setBody(std::shared_ptr<BodySource> src, bool hasBody, int64_t contentLength);
-  void setContext(std::shared_ptr<Signal> ctx) { ctx_ = std::move(ctx); }
+  void setContext(base::Context ctx) { ctx_ = std::move(ctx); }
 
  private:
   std::vector<std::pair<std::string, std::string>> pathValues_;
@@ -117,7 +118,7 @@ class Request {
   bool hasBody_ = false;
   bool bodyTouched_ = false;
   int64_t contentLength_ = 0;
-  std::shared_ptr<Signal> ctx_ = std::make_shared<Signal>();
+  base::Context ctx_;
 };
 
 // How a connection sends a streamed reply. Each call waits until the bytes

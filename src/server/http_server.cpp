@@ -289,8 +289,9 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     bodyRead_ = 0;
     chunked_ = closeDelimited_ = headOnly_ = false;
     clientGone_ = false;
-    ctx_ = std::make_shared<Signal>();
-    r.setContext(ctx_);
+    auto [ctx, cancel] = base::Context::cancellable();
+    cancel_ = std::move(cancel);
+    r.setContext(std::move(ctx));
     r.setBody(std::make_shared<SessionBody>(weak_from_this()), hasBody_, contentLength_);
 
     Target t;
@@ -365,7 +366,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
 
   void gone() {
     clientGone_ = true;
-    if (ctx_) ctx_->fire();
+    if (cancel_) cancel_();
   }
 
   // Reads up to n body bytes into buf; done counts what this call already
@@ -472,7 +473,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
           *out += owned;
         } else if (owned.empty()) {
           // Head and the borrowed bytes go out together, without a copy.
-          ctx_->fire();
+          cancel_();
           std::array<net::const_buffer, 2> bufs{net::buffer(*out), net::buffer(fixed.data(), fixed.size())};
           stream_.expires_after(srv_->opts.writeTimeout);
           net::async_write(stream_, bufs, [self = shared_from_this(), out, close, unread](error_code ec, size_t) {
@@ -485,7 +486,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
         }
       }
     }
-    ctx_->fire();
+    cancel_();
     if (out->empty()) return afterReply(close, unread);
     stream_.expires_after(srv_->opts.writeTimeout);
     net::async_write(stream_, net::buffer(*out), [self = shared_from_this(), out, close, unread](error_code ec, size_t) {
@@ -564,7 +565,8 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
   std::optional<bhttp::request_parser<bhttp::buffer_body>> bodyParser_;
   std::shared_ptr<Request> req_;
   std::unique_ptr<Response> res_;
-  std::shared_ptr<Signal> ctx_;
+  // Ends the current request's context.
+  std::function<void()> cancel_;
   bool idle_ = false;
   bool http11_ = true;
   bool keepAlive_ = true;

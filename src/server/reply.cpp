@@ -185,7 +185,7 @@ void serveAsset(Response& w, Request& r, const std::filesystem::path& folder,
     off += got;
     left -= got;
     if (w.canFlush() && !w.flush()) return;
-    if (r.context()->fired()) return;
+    if (r.context().done()) return;
   }
 }
 

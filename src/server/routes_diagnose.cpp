@@ -7,11 +7,11 @@
 
 namespace quarro::server {
 
-void diagnoseRoutes(Routes& mux, const Access& access, std::function<std::string(const Signal& ctx)> diagnose) {
+void diagnoseRoutes(Routes& mux, const Access& access, std::function<std::string(const base::Context& ctx)> diagnose) {
   auto requireControl = [&access](Handler h) { return access.requireControl(std::move(h)); };
   if (diagnose) {
     mux.handle("GET /api/diagnose", requireControl([diagnose](Request& r, Response& w) {
-                 writeJSONText(w, 200, diagnose(*r.context()));
+                 writeJSONText(w, 200, diagnose(r.context()));
                }));
   }
   mux.handle("POST /api/client-log", requireControl([](Request& r, Response& w) {

@@ -9,6 +9,6 @@ namespace quarro::server {
 
 // The self-test (when there is one: else its path answers 404) and the
 // pages' reports to the log.
-void diagnoseRoutes(Routes& mux, const Access& access, std::function<std::string(const Signal& ctx)> diagnose);
+void diagnoseRoutes(Routes& mux, const Access& access, std::function<std::string(const base::Context& ctx)> diagnose);
 
 }  // namespace quarro::server

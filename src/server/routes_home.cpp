@@ -101,7 +101,7 @@ void homeRoutes(Routes& mux, const Access& access, const HomeRoutesDeps& deps) {
 
   mux.handle("POST /api/dock/install", requireControl([dock](Request& r, Response& w) {
                if (!dock) return notFound(w);
-               auto st = dock->InstallOrElevate(*r.context(), std::chrono::seconds(90));
+               auto st = dock->InstallOrElevate(r.context(), std::chrono::seconds(90));
                if (st.ok()) return writeJSON(w, 200, base::Json{{"dock", dockStatusJSON(dock)}, {"ok", true}});
                int status = 500;
                auto body = installFailure(status, st.error());

@@ -95,32 +95,19 @@ bool fromJson(const base::Json& j, OBSForm& f) {
          readOpt(j, "password", f.password);
 }
 
+// Where the built-in connection test dials: obs-websocket's own settings on
+// this machine in automatic mode (none), else the given block.
+std::optional<obs::Config> builtInTarget(const appsettings::OBS& o, bool discover) {
+  if (discover) return std::nullopt;
+  obs::Config cfg;
+  cfg.Host = o.host;
+  cfg.Port = int(o.port);
+  cfg.Password = o.password;
+  return cfg;
+}
+
 // An ad-hoc map: keys in sorted order, as every such reply.
 base::Json testReply(bool ok, std::string message) { return base::Json{{"message", std::move(message)}, {"ok", ok}}; }
-
-// The built-in connection test: obs-websocket's own settings on this
-// machine in automatic mode, else the given block; at most 10 s, and it ends
-// with the request.
-base::Result<std::string> builtInOBSTest(Signal& reqCtx, const appsettings::OBS& o, bool discover) {
-  obs::Config cfg;
-  if (discover) {
-    auto found = obs::Discover();
-    if (!found.ok()) return found.error();
-    cfg = found->Config();
-  } else {
-    cfg.Host = o.host;
-    cfg.Port = int(o.port);
-    cfg.Password = o.password;
-  }
-  auto [ctx, cancel] = base::Context().withTimeout(std::chrono::seconds(10)).withCancel();
-  uint64_t id = reqCtx.onFire(cancel);
-  auto client = obs::Client::Dial(ctx, cfg);
-  reqCtx.removeOnFire(id);
-  if (!client.ok()) return client.error();
-  std::string version = (*client)->Info().WebSocketVersion;
-  (void)(*client)->Close();
-  return version;
-}
 
 }  // namespace
 
@@ -297,7 +284,7 @@ void settingsRoutes(Routes& mux, const Access& access, const SettingsRoutesDeps&
                if (f.password) s.obs.password = *f.password;
                if (auto st = s.Validate(); !st.ok()) return writeJSON(w, 200, testReply(false, trimInvalid(st.error())));
                bool discover = s.obs.mode == "auto";
-               auto got = app->Test ? app->Test(*r.context(), s.obs, discover) : builtInOBSTest(*r.context(), s.obs, discover);
+               auto got = app->Test ? app->Test(r.context(), s.obs, discover) : obs::TestConnection(r.context(), builtInTarget(s.obs, discover));
                if (got.ok()) {
                  auto j = testReply(true, "Kết nối OBS thành công.");
                  j["version"] = *got;

@@ -66,7 +66,7 @@ void Server::SetLogos(logos::Store* logos) { logos_ = logos; }
 void Server::SetRosters(rosters::Store* rosters) { rosters_ = rosters; }
 void Server::SetOBS(OBSLink* obs) { obs_ = obs; }
 void Server::SetReplayFlow(ReplayFlow* flow) { flow_ = flow; }
-void Server::SetDiagnose(std::function<std::string(const Signal&)> diagnose) { diagnose_ = std::move(diagnose); }
+void Server::SetDiagnose(std::function<std::string(const base::Context&)> diagnose) { diagnose_ = std::move(diagnose); }
 void Server::SetQuit(std::function<void()> quit) { quit_ = std::move(quit); }
 
 Service Server::Handler() {

@@ -78,7 +78,7 @@ class Server {
   void SetRosters(rosters::Store* rosters);
   void SetOBS(OBSLink* obs);
   void SetReplayFlow(ReplayFlow* flow);
-  void SetDiagnose(std::function<std::string(const Signal& ctx)> diagnose);
+  void SetDiagnose(std::function<std::string(const base::Context& ctx)> diagnose);
   void SetQuit(std::function<void()> quit);
 
   // Builds the route table (once) and returns what the HTTP server serves.
@@ -167,7 +167,7 @@ class Server {
   std::function<void()> quit_;
   AppDeps app_;
   ReplayFlow* flow_ = nullptr;
-  std::function<std::string(const Signal& ctx)> diagnose_;
+  std::function<std::string(const base::Context& ctx)> diagnose_;
   Look* theme_ = nullptr;
   theme::Manager* themeManager_ = nullptr;
   std::unique_ptr<Look> themeLook_;

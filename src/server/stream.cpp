@@ -59,27 +59,24 @@ void streamEvents(Response& w, Request& r, std::string firstJSON, EventSource* s
   if (!send(w, eventFrame(firstJSON))) return;
 
   auto wake = std::make_shared<Wake>();
-  const auto& ctx = r.context();
-  uint64_t onGone = ctx->onFire([wake] { wake->fire(); });
+  const base::Context& ctx = r.context();
+  base::Context::Watch onGone = ctx.onCancel([wake] { wake->fire(); });
   if (src) src->onArrival([wake] { wake->fire(); });
   struct Detach {
     EventSource* src;
-    const std::shared_ptr<Signal>& ctx;
-    uint64_t id;
     ~Detach() {
       if (src) src->onArrival(nullptr);
-      ctx->removeOnFire(id);
     }
-  } detach{src, ctx, onGone};
+  } detach{src};
 
   auto nextPing = std::chrono::steady_clock::now() + ping;
   for (;;) {
-    if (ctx->fired()) return;
+    if (ctx.done()) return;
     while (src) {
       auto v = src->next();
       if (!v) break;
       if (!send(w, eventFrame(*v))) return;
-      if (ctx->fired()) return;
+      if (ctx.done()) return;
     }
     auto now = std::chrono::steady_clock::now();
     if (now >= nextPing) {

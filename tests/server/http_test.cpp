@@ -72,8 +72,11 @@ struct HttpFixture : ::testing::Test {
       w.write("data: hello\n\n");
       if (!w.flush()) return;
       streamStarted = true;
-      r.context()->waitFor(30s);
-      streamGone = r.context()->fired();
+      std::mutex mu;
+      std::condition_variable cv;
+      std::unique_lock lk(mu);
+      r.context().withTimeout(30s).wait(lk, cv, [] { return false; });
+      streamGone = r.context().done();
     });
     mux->handle("GET /slow", [this](Request&, Response& w) {
       slowGate.wait(30s);

@@ -298,7 +298,7 @@ struct SettingsRoutes : LiveRoutes {
     app.Version = "0.14.0";
     app.DataDir = live.dir.path().string();
     app.Apply = [this](const appsettings::Settings&, const appsettings::Settings&) { ++hookCalls; };
-    app.Test = [](const Signal&, const appsettings::OBS& o, bool discover) -> base::Result<std::string> {
+    app.Test = [](const base::Context&, const appsettings::OBS& o, bool discover) -> base::Result<std::string> {
       if (discover) return base::Error::make(obs::ErrNoConfig);
       if (o.password == "sai") return base::Error::make(obs::ErrPasswordRejected);
       if (o.host == "10.9.9.9") return base::Error::make(base::ErrIO, "dial: refused");
@@ -569,7 +569,7 @@ class FakeInstaller : public DockInstaller {
  public:
   base::Status next;
   Status GetStatus() override { return {"current", "Dock đã là bản mới nhất.", "abc", "abc", "", false}; }
-  base::Status InstallOrElevate(const Signal&, std::chrono::milliseconds limit) override {
+  base::Status InstallOrElevate(const base::Context&, std::chrono::milliseconds limit) override {
     EXPECT_EQ(limit, std::chrono::seconds(90));
     return next;
   }

@@ -69,12 +69,14 @@ TEST(StreamWriter, FramingPingsAndEnd) {
     RecordingSink sink;
     Response w(&sink);
     Request r = Request::make("GET", "/x");
+    auto [ctx, clientGone] = base::Context::cancellable();
+    r.setContext(ctx);
     auto q = std::make_shared<base::Queue<int>>(8);
     std::thread t([&] { stream<int>(w, r, 1, q, [](const int& v) { return "{\"v\":" + std::to_string(v) + ",\"s\":\"<&>\"}"; }, 60ms); });
     ASSERT_TRUE(eventually([&] { return sink.count() >= 1; }));
     q->push(2);
     ASSERT_TRUE(eventually([&] { return sink.count() >= 3; }, 2s));  // the value, then a ping
-    r.context()->fire();
+    clientGone();
     t.join();
     EXPECT_EQ(sink.status, 200);
     EXPECT_EQ(sink.head.get("Content-Type"), "text/event-stream");

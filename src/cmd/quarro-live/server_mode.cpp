@@ -257,7 +257,7 @@ int runServer(const Options& opts) {
 
   appsettings::Store* settingsPtr = settings->get();
   srv->SetDiagnose(
-      [&opts, settingsPtr, linkPtr, &installer](const server::Signal&) {
+      [&opts, settingsPtr, linkPtr, &installer](const base::Context&) {
         return diagnoseJSON(opts, settingsPtr, linkPtr, &installer);
       });
 
