@@ -38,26 +38,24 @@ std::string pollReply(const std::string& version, const std::string* view) {
   return out;
 }
 
-// Fired by whichever comes first of the two; shared with their callbacks so
-// a callback still running after its removal never touches a dead signal.
+// Fired by whichever comes first of the hub's wake-up and the end of the
+// request; shared with their callbacks so a callback still running after its
+// removal never touches a dead signal.
 class FirstOf {
  public:
-  FirstOf(Signal& a, Signal& b) : a_(a), b_(b), either_(std::make_shared<Signal>()) {
+  FirstOf(Signal& wake, const base::Context& request) : wake_(wake), either_(std::make_shared<Signal>()) {
     auto fire = [e = either_] { e->fire(); };
-    ida_ = a_.onFire(fire);
-    idb_ = b_.onFire(fire);
+    id_ = wake_.onFire(fire);
+    gone_ = request.onCancel(fire);
   }
-  ~FirstOf() {
-    a_.removeOnFire(ida_);
-    b_.removeOnFire(idb_);
-  }
+  ~FirstOf() { wake_.removeOnFire(id_); }
   bool waitUntil(std::chrono::steady_clock::time_point t) const { return either_->waitUntil(t); }
 
  private:
-  Signal& a_;
-  Signal& b_;
+  Signal& wake_;
   std::shared_ptr<Signal> either_;
-  uint64_t ida_ = 0, idb_ = 0;
+  uint64_t id_ = 0;
+  base::Context::Watch gone_;
 };
 
 bool decodeObject(Response& w, Request& r, int64_t limit, base::Json& out) {
@@ -105,10 +103,10 @@ void dockRoutes(Routes& mux, const Access& access, const DockRoutesDeps& deps) {
                  auto d = renderDock(src, kind, page);
                  if (!d.ok()) return writeError(w, 404, d.error().message());
                  if (d->version != v) return writeJSONText(w, 200, pollReply(d->version, &d->text));
-                 FirstOf first(*wake, *r.context());
+                 FirstOf first(*wake, r.context());
                  bool woken = first.waitUntil(deadline);
                  // The client left: nobody reads a reply.
-                 if (r.context()->fired()) return;
+                 if (r.context().done()) return;
                  if (!woken) return writeJSONText(w, 200, pollReply(d->version, nullptr));
                }
              }));
