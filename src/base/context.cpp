@@ -139,4 +139,12 @@ bool Context::wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv
   return pred();
 }
 
+bool Context::waitFor(std::chrono::milliseconds d) const {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::unique_lock lk(mu);
+  withTimeout(d).wait(lk, cv, [] { return false; });
+  return done();
+}
+
 }  // namespace quarro::base

@@ -62,6 +62,8 @@ class Context {
   // Waits on cv (lk held) until pred() holds or the context ends. Returns
   // true when pred() holds.
   bool wait(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, const std::function<bool()>& pred) const;
+  // Waits until the context ends or d has passed; true when it ended.
+  bool waitFor(std::chrono::milliseconds d) const;
 
   struct State;
 

@@ -83,5 +83,26 @@ TEST(Context, WaitEndsWithTheConditionTheDeadlineOrACancel) {
   setter.join();
 }
 
+// What a connection hands a request: a root that only its cancel ends, and
+// the timed wait the installer and the tests use on it.
+TEST(Context, CancellableRootAndTimedWait) {
+  auto [ctx, cancel] = Context::cancellable();
+  EXPECT_FALSE(ctx.deadline());
+  EXPECT_FALSE(ctx.waitFor(std::chrono::milliseconds(20)));  // the timeout is the wait's, not the context's
+  EXPECT_TRUE(ctx.err().ok());
+  Context child = ctx.withTimeout(std::chrono::hours(1));
+  std::thread t([c = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    c();
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ctx.waitFor(std::chrono::seconds(30)));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  t.join();
+  EXPECT_TRUE(child.err().error().is(ErrCanceled));
+  cancel();  // twice is harmless
+  EXPECT_TRUE(ctx.waitFor(std::chrono::hours(1)));
+}
+
 }  // namespace
 }  // namespace quarro::base

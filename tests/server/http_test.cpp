@@ -72,11 +72,7 @@ struct HttpFixture : ::testing::Test {
       w.write("data: hello\n\n");
       if (!w.flush()) return;
       streamStarted = true;
-      std::mutex mu;
-      std::condition_variable cv;
-      std::unique_lock lk(mu);
-      r.context().withTimeout(30s).wait(lk, cv, [] { return false; });
-      streamGone = r.context().done();
+      streamGone = r.context().waitFor(30s);
     });
     mux->handle("GET /slow", [this](Request&, Response& w) {
       slowGate.wait(30s);

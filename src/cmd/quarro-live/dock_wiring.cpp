@@ -20,7 +20,7 @@ server::DockInstaller::Status InstallerPort::GetStatus() {
   return {s.state, s.message, s.installed, s.bundled, s.path, s.obsOpen};
 }
 
-base::Status InstallerPort::InstallOrElevate(const server::Signal& ctx, std::chrono::milliseconds limit) {
+base::Status InstallerPort::InstallOrElevate(const base::Context& ctx, std::chrono::milliseconds limit) {
   return in_.InstallOrElevate([&ctx](std::chrono::milliseconds d) { return ctx.waitFor(d); }, limit);
 }
 

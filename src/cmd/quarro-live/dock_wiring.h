@@ -23,7 +23,7 @@ class InstallerPort final : public server::DockInstaller {
  public:
   explicit InstallerPort(const dockinstall::Installer& in) : in_(in) {}
   Status GetStatus() override;
-  base::Status InstallOrElevate(const server::Signal& ctx, std::chrono::milliseconds limit) override;
+  base::Status InstallOrElevate(const base::Context& ctx, std::chrono::milliseconds limit) override;
 
  private:
   const dockinstall::Installer& in_;
