@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 
 Package samplePackage() {
   Package p;
-  p.files["bin/64bit/zumra-live-dock.so"] = std::string("\x7f" "ELF plug-in", 14) + std::string(5000, 'x');
+  p.files["bin/64bit/zumra-live-dock.so"] = std::string("\x7f" "ELF plug-in") + std::string(5000, 'x');
   p.files["data/locale/en-US.ini"] = "Dock=\"Dock\"\n";
   p.files["data/locale/vi-VN.ini"] = "Dock=\"Dock\"\n";
   return p;

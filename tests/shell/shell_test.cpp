@@ -21,8 +21,11 @@ TEST(ShellReady, TicksUntilReadyLimitAndCancel) {
   EXPECT_TRUE(waitReady(cancelled, [&] { return ++calls == 3; }, 10ms, 5s));
   EXPECT_EQ(calls, 3);
   calls = 0;
-  // After the limit the test runs once more and its answer counts.
-  EXPECT_TRUE(waitReady(cancelled, [&] { return ++calls > 1 && calls >= 4; }, 40ms, 100ms));
+  // After the limit the test runs once more and its answer counts: with a
+  // tick longer than the limit that is the second call, whatever the load.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(waitReady(cancelled, [&] { return ++calls, std::chrono::steady_clock::now() >= start + 100ms; }, 1s, 100ms));
+  EXPECT_EQ(calls, 2);
   std::thread t([&] {
     std::this_thread::sleep_for(50ms);
     cancelled = true;

@@ -429,7 +429,9 @@ test('console screens and the scorer page', { timeout: 600000 }, async (t) => {
       await show('tournaments');
       await page.waitForTimeout(400);
       const before = await page.evaluate(() => App.tabs.tournaments.refreshCount());
-      for (let i = 0; i < 3; i++) await command(base, { type: 'set_label', label: 'TRẬN ' + i });
+      // Sent together: one after another on a busy machine they can come
+      // further apart than the tab's wait and count as separate bursts.
+      await Promise.all([0, 1, 2].map((i) => command(base, { type: 'set_label', label: 'TRẬN ' + i })));
       await page.waitForTimeout(600);
       assert.equal(await page.evaluate(() => App.tabs.tournaments.refreshCount()), before + 1);
       const list = await getJSON(base, '/api/tournaments');
