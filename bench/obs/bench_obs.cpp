@@ -2,12 +2,15 @@
 // operation it should come close to (same run, same machine).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "base/json.h"
 #include "obs/client.h"
 #include "obs/fake_server.h"
 #include "obs/memory_conn.h"
+#include "obs/obs_model.h"
+#include "obs/plan.h"
 #include "obs/ws.h"
 
 namespace quarro::obs {
@@ -111,6 +114,69 @@ void BM_RawTcpPingPong(benchmark::State& state) {
   state.counters["wire_bytes"] = double(wire.size());
 }
 BENCHMARK(BM_RawTcpPingPong)->Arg(256)->Arg(4096)->UseRealTime();
+
+// An apply against an OBS that already matches the plan sends only reads;
+// beyond their round trips it should add little. Each iteration times one
+// apply and then as many plain GetVersion calls as the apply sent, on the
+// same connection, so both see the same machine at the same moment;
+// "ratio" is the apply's total over the round trips' (goal: at most 1.5).
+void BM_ApplyMatchingAgainstRoundTrips(benchmark::State& state) {
+  testkit::ObsModel model;
+  model.addScene("Scene");
+  model.addScene("Second");
+  model.override["GetVersion"] = [](const testkit::Json& req) {
+    return testkit::okReply(req, {{"obsVersion", "29.0.2"}, {"obsWebSocketVersion", "5.1.0"}, {"rpcVersion", 1},
+                                  {"availableRequests", testkit::Json::array()}, {"supportedImageFormats", testkit::Json::array()},
+                                  {"platform", "debian"}, {"platformDescription", "Debian GNU/Linux 12"}});
+  };
+  auto script = model.script();
+  testkit::FakeServer srv([&](testkit::Peer& p) { testkit::playObs(p, script); });
+  Config cfg;
+  cfg.Port = srv.port();
+  auto c = Client::Dial(base::Context::background(), cfg);
+  if (!c) {
+    state.SkipWithError(c.error().what());
+    return;
+  }
+  Plan plan;
+  plan.Scene = std::string(PlanScene);
+  for (auto n : PlanSources) plan.Sources.push_back({std::string(n), "http://127.0.0.1:8787/overlay.html", true});
+  plan.IncludeAll = true;
+  auto ctx = [] { return base::Context::background().withTimeout(std::chrono::seconds(5)); };
+  if (!Apply(ctx(), **c, plan)) {
+    state.SkipWithError("first apply failed");
+    return;
+  }
+  model.clearRequests();
+  if (!Apply(ctx(), **c, plan)) {
+    state.SkipWithError("apply failed");
+    return;
+  }
+  const size_t reads = model.requests().size();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration applyTime{}, tripTime{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    if (!Apply(ctx(), **c, plan)) state.SkipWithError("apply failed");
+    auto t1 = Clock::now();
+    for (size_t i = 0; i < reads; i++) {
+      if (!(*c)->Call(ctx(), "GetVersion")) state.SkipWithError("GetVersion failed");
+    }
+    auto t2 = Clock::now();
+    applyTime += t1 - t0;
+    tripTime += t2 - t1;
+  }
+  model.clearRequests();
+  (void)Apply(ctx(), **c, plan);
+  for (auto& r : model.requests()) {
+    if (r.rfind("Get", 0) != 0) state.SkipWithError("a matching apply wrote to OBS");
+  }
+  state.counters["requests"] = double(reads);
+  state.counters["apply_us"] = std::chrono::duration<double, std::micro>(applyTime).count() / double(state.iterations());
+  state.counters["trips_us"] = std::chrono::duration<double, std::micro>(tripTime).count() / double(state.iterations());
+  state.counters["ratio"] = std::chrono::duration<double>(applyTime) / std::chrono::duration<double>(tripTime);
+}
+BENCHMARK(BM_ApplyMatchingAgainstRoundTrips)->UseRealTime();
 
 }  // namespace
 }  // namespace quarro::obs
