@@ -280,9 +280,9 @@ TEST_F(LinkOnRealObs, AutomaticFromServerOffToReadyThroughARestart) {
 #endif
 }
 
-// OBS running with its server off: nothing is written, the operator is
-// asked to close OBS. Then manual mode against that OBS, once the server
-// is on: a wrong password, a closed port, the right password.
+// OBS running while its file has the server off: nothing is written, the
+// operator is asked to close OBS. Then manual mode against that OBS: a
+// wrong password, none, a closed port, the right one.
 TEST_F(LinkOnRealObs, ManualModeAndAServerSwitchedOffWhileOBSRuns) {
   const std::string pw = "quarro-link-password";
   obs_->seed("FirstLoad=false\nServerEnabled=true\nServerPort=" + std::to_string(port_) +
@@ -292,16 +292,13 @@ TEST_F(LinkOnRealObs, ManualModeAndAServerSwitchedOffWhileOBSRuns) {
   ASSERT_TRUE(obs_->start(port_, why)) << why;
 
   {
-    // What the link reads says the server is off while this OBS runs.
-    Deps d = realDeps();
-    d.Discover = [this]() -> base::Result<obs::Settings> {
-      obs::Settings s;
-      s.Port = port_;
-      s.Path = globalIni();
-      return s;
-    };
+    // The file says the server is off while this OBS runs (it read the file
+    // before): the link must not write it.
+    std::string text = readFile(globalIni());
+    text.replace(text.find("ServerEnabled=true"), 18, "ServerEnabled=false");
+    std::ofstream(globalIni(), std::ios::binary | std::ios::trunc) << text;
     const std::string before = readFile(globalIni());
-    auto link = Link::Start(d);
+    auto link = Link::Start(realDeps());
     Transcript t(*link);
     EXPECT_TRUE(t.waitFor(is("needs_restart", msg::CloseOBSFully), 5s));
     link->Close();
