@@ -459,6 +459,52 @@ TEST_F(SettingsRoutes, OBSConnectionTest) {
   EXPECT_EQ(call("POST", "/api/settings/obs/test", std::string(5000, ' ') + "{}").status, 400);
 }
 
+// Bodies the connection test cannot use: each gets its answer, nothing is
+// tested against OBS, and the settings file stays as it was.
+TEST_F(SettingsRoutes, OBSConnectionTestBadBodiesLeaveTheSettingsAlone) {
+  int tests = 0;
+  AppDeps app;
+  app.Settings = settings.get();
+  app.Test = [&tests](const Signal&, const appsettings::OBS&, bool) -> base::Result<std::string> {
+    ++tests;
+    return std::string("5.4.2");
+  };
+  live.srv->SetApp(app);
+  start();
+  ASSERT_EQ(call("PUT", "/api/settings", "{\"obs\":{\"mode\":\"manual\",\"host\":\"127.0.0.1\",\"port\":4460,"
+                                          "\"password\":\"kept\"}}")
+                .status,
+            200);
+  const std::string file = *base::readFile(settings->path());
+  ASSERT_FALSE(file.empty());
+  struct Case {
+    std::string name, body;
+    int status;
+    std::string bodyStart;
+  };
+  const std::vector<Case> cases = {
+      {"cut JSON", "{", 400, "bad json"},
+      {"over 4096 bytes", "{\"host\":\"" + std::string(5000, 'a') + "\"}", 400, ""},
+      {"port as text", "{\"mode\":\"manual\",\"host\":\"127.0.0.1\",\"port\":\"4455\"}", 400, "bad json"},
+      {"port 0", "{\"mode\":\"manual\",\"host\":\"127.0.0.1\",\"port\":0}", 200, "{\"message\":"},
+      {"host with a scheme", "{\"mode\":\"manual\",\"host\":\"http://127.0.0.1\",\"port\":4455}", 200,
+       "{\"message\":"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = call("POST", "/api/settings/obs/test", c.body);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    EXPECT_TRUE(r.body.starts_with(c.bodyStart)) << r.body;
+    if (r.status == 200) {
+      EXPECT_EQ(json(r)["ok"], false) << r.body;
+      EXPECT_FALSE(std::string(json(r)["message"]).starts_with("invalid")) << r.body;
+    }
+  }
+  EXPECT_EQ(tests, 0);
+  EXPECT_EQ(*base::readFile(settings->path()), file);
+  EXPECT_EQ(settings->Get().obs.password, "kept");
+}
+
 // The built-in test, without the seam, against a loopback port nobody serves.
 TEST_F(LiveRoutes, BuiltInOBSTestReportsNoConnection) {
   auto st = appsettings::Store::Open(live.dir.path());
