@@ -230,6 +230,8 @@ TEST(ObsLink, ConnectsAppliesRefreshesOnceAndReconnectsOnReload) {
   EXPECT_EQ(ready.state, "connected");
   EXPECT_EQ(ready.obsVersion, "5.1.0");
   EXPECT_TRUE(ready.ready);
+  // The refresh follows the status of the first apply.
+  for (int i = 0; i < 200 && fake.count("PressInputPropertiesButton") < 4; i++) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(fake.count("PressInputPropertiesButton"), 4);
   EXPECT_EQ(fake.model.items("Scene").size(), 1u);
 
