@@ -323,6 +323,33 @@ TEST_F(ThemeRoutes, UploadsStoreOnlyPictures) {
   EXPECT_FALSE(fs::exists(assets() / standby));
 }
 
+TEST_F(ThemeRoutes, AFailedSaveKeepsTheLookAndStoresNoPicture) {
+  ASSERT_EQ(call("POST", "/api/theme/logo", smallPNG()).status, 200);
+  const base::Json before = view();
+  const auto stored = listing(assets());
+  // The file is written through "theme.json.tmp": a folder there makes every
+  // save fail.
+  ASSERT_TRUE(fs::create_directory(dir.path() / "theme.json.tmp"));
+  struct Case {
+    std::string name, method, path, body;
+  } cases[] = {
+      {"a new logo", "POST", "/api/theme/logo", smallPNG()},
+      {"a league logo", "POST", "/api/theme/league-logo", smallPNG()},
+      {"removing the logo", "DELETE", "/api/theme/logo", ""},
+      {"a whole look", "PUT", "/api/theme", lookWith("scale", 150)},
+      {"a flag", "POST", "/api/theme/flags", R"({"teamBar":true})"},
+      {"a reset", "POST", "/api/theme/reset", ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Reply r = call(k.method, k.path, k.body);
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_NE(r.body.find("theme.json"), std::string::npos) << r.body;
+    EXPECT_EQ(listing(assets()), stored);
+    EXPECT_EQ(view(), before);
+  }
+}
+
 TEST_F(ThemeRoutes, PicturesAreServedOnlyByTheirStoredName) {
   std::string logo = json(call("POST", "/api/theme/logo", smallPNG()))["logo"];
   std::string upper = logo;
