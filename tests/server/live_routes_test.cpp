@@ -465,7 +465,7 @@ TEST_F(SettingsRoutes, OBSConnectionTestBadBodiesLeaveTheSettingsAlone) {
   int tests = 0;
   AppDeps app;
   app.Settings = settings.get();
-  app.Test = [&tests](const Signal&, const appsettings::OBS&, bool) -> base::Result<std::string> {
+  app.Test = [&tests](const base::Context&, const appsettings::OBS&, bool) -> base::Result<std::string> {
     ++tests;
     return std::string("5.4.2");
   };
