@@ -1185,16 +1185,21 @@
     const parts = [slab2, slab1];
     let glow = null;
     let stripes = null;
+    // The shadow is a slab of its own: a filter over the animated sting
+    // would repaint the whole of it on every frame.
+    const shade = epl ? h('div', 'st-slab st-shade') : null;
     if (epl) {
       glow = h('div', 'st-glow');
       stripes = h('div', 'st-stripes');
-      el.append(glow);
+      el.append(glow, shade);
+      parts.push(shade);
     }
     el.append(slab2, slab1);
     if (stripes) el.append(stripes);
     el.append(band, badge, word);
     FB.fx.append(el);
     anim(band, [{ transform: 'translateX(-120%) skewX(-18deg)' }, { transform: 'translateX(120%) skewX(-18deg)' }], { duration: 720, fill: 'both' });
+    if (shade) reveal(shade, from, 500, 60);
     reveal(slab2, from, 500, 60);
     reveal(slab1, from, 500, 160);
     if (glow) anim(glow, [{ opacity: 0 }, { opacity: 0.9, offset: 0.25 }, { opacity: 0 }], { duration: 1800, delay: 100, fill: 'both' });
@@ -1217,6 +1222,7 @@
     FX.sting.el = el;
     later(FX.sting, times.exit, () => {
       el.classList.add('leaving');
+      if (shade) coverTo(shade, toMid === 'left' ? 'right' : 'left', 500, 60);
       coverTo(slab2, toMid === 'left' ? 'right' : 'left', 500, 60);
       coverTo(slab1, toMid === 'left' ? 'right' : 'left', 500, 160);
       anim(band, [{ transform: 'translateX(-120%) skewX(-18deg)' }, { transform: 'translateX(120%) skewX(-18deg)' }], { duration: 720, fill: 'both' });
@@ -1251,8 +1257,20 @@
   }
 
   function bandColours() {
-    const cs = w.getComputedStyle(foot);
-    return [1, 2, 3, 4].map((i) => cs.getPropertyValue('--f-band' + i).trim() || '#fff');
+    return [1, 2, 3, 4].map((i) => footVar('--f-band' + i) || '#fff');
+  }
+
+  // The football skin's colours, read once per look: reading them forces a
+  // style pass, which every message and every goal would otherwise pay.
+  const FOOT_VARS = ['--f-list', '--f-acc', '--f-text', '--f-sa', '--f-sb', '--f-band1', '--f-band2', '--f-band3', '--f-band4'];
+  let footVars = null;
+  function footVar(name) {
+    if (!footVars) {
+      const cs = w.getComputedStyle(foot);
+      footVars = {};
+      for (const n of FOOT_VARS) footVars[n] = cs.getPropertyValue(n).trim();
+    }
+    return footVars[name] || '';
   }
 
   function doFlash(side) {
@@ -1834,8 +1852,7 @@
       const s = st();
       const football = s.config && s.config.sport === 'football';
       if (football) {
-        const cs = w.getComputedStyle(foot);
-        const v = (n) => cs.getPropertyValue(n).trim();
+        const v = footVar;
         bar.style.setProperty('--k-bg', v('--f-list') || '#071a40');
         bar.style.setProperty('--k-tab', v('--f-list') || '#04102a');
         bar.style.setProperty('--k-line', v('--f-acc') || '#d9a93a');
@@ -2143,6 +2160,7 @@
     if (!look || typeof look !== 'object') return;
     const first = !S.look;
     S.look = look;
+    footVars = null;
     applyColors(look);
     F = applyFactors(look);
     const skin = rules.skinOf(look);

@@ -228,7 +228,12 @@
     setText(mid, m.text);
     mid.classList.toggle('score', m.score);
     fillPictures(bar, st, look);
-    refit(bar);
+    // Measuring forces a layout: only when what decides the names' room changed.
+    const fitKey = [q(bar, 'name-a').textContent, q(bar, 'name-b').textContent, m.text, m.score, bar._tb.picKeys.join('#')].join('\n');
+    if (fitKey !== bar._tb.fitKey) {
+      bar._tb.fitKey = fitKey;
+      refit(bar);
+    }
   }
 
   function place(bar, look) {

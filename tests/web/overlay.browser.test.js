@@ -427,3 +427,50 @@ test('the timeout screen darkens the page under the board and goes 1.3 s after t
     await ctx.close();
   }
 });
+
+test('previews from the look tab and a take-over look: own keys, nothing left, the real goal still plays', async (t) => {
+  if (skipping(t)) return;
+  const ctx = await newContext();
+  try {
+    const now = stub.now();
+    const page = await openOverlay(ctx, { live: F.snap('football', footballState(now)), theme: F.look({ goalStyle: 'ucl' }), graphics: F.graphics() }, { clock: true });
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 500));
+    // A preview of the take-over look, of a card on the board and of a strip.
+    await page.evaluate(() => window.postMessage({ quarroGoalTest: 1, team: 1, style: 'ucl' }, '*'));
+    await until(page, () => document.querySelector('.tk.look-ucl'));
+    await sleep(700);
+    await shot(page, 'overlay-takeover-ucl.png');
+    await page.clock.runFor(5000);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('.tk').length), 0, 'the preview leaves nothing');
+    await page.evaluate(() => window.postMessage({ quarroCardTest: 1, team: 0, kind: 'red2', style: 'bar' }, '*'));
+    await until(page, () => document.querySelector('.card-look .cd-head'));
+    assert.deepEqual(await text(page, '.card-look .cd-head'), ['THẺ VÀNG THỨ HAI']);
+    await page.clock.runFor(1800);
+    assert.deepEqual(await text(page, '.card-look .cd-head'), ['THẺ ĐỎ']);
+    await page.clock.runFor(4000);
+    // Two strips at one place: the second replaces the first at once, and
+    // the first one's late timer leaves the second alone.
+    await page.evaluate(() => window.postMessage({ quarroStripTest: 1, kind: 'sub', team: 0, pos: 'bl', hold: 2 }, '*'));
+    await until(page, () => document.querySelectorAll('.strip.pos-bl').length === 1);
+    await page.clock.runFor(1000);
+    await page.evaluate(() => window.postMessage({ quarroStripTest: 1, kind: 'scorer', team: 0, pos: 'bl', hold: 4, style: 'hex' }, '*'));
+    await until(page, () => document.querySelector('.strip.pos-bl .sp-name'));
+    assert.equal(await page.evaluate(() => document.querySelectorAll('.strip.pos-bl').length), 1);
+    await page.clock.runFor(1600);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('.strip.pos-bl .sp-name').length), 1, 'the replaced strip\'s timer did not take the new one');
+    await page.clock.runFor(4000);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('.strip').length), 0);
+    // The real goal after the previews still plays its take-over look.
+    const goal = { type: 'goal', team: 1, player: '', minute: 30, at: stub.now() };
+    stub.push('live', F.snap('football', footballState(now, { score: [0, 1], events: [goal] })));
+    await until(page, () => document.querySelector('.tk.look-ucl'));
+    const f = await page.evaluate(() => { const e = document.querySelector('.tk.look-ucl'); return [Number(e.dataset.exit), Number(e.dataset.total)]; });
+    assert.deepEqual(f, [3600, 4300]);
+    await page.clock.runFor(4400);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('.tk').length), 0);
+    assert.deepEqual(page.errors || [], []);
+    await page.close();
+  } finally {
+    await ctx.close();
+  }
+});

@@ -1,0 +1,104 @@
+// The football overlay's longest frame interval while the real program
+// takes a burst of 50 match commands, against the same page left idle for
+// as long in the same run, with the match clock running, the scrolling
+// text moving and the floating logo's effect repeating. The burst must not
+// stretch the longest frame to more than twice the idle one.
+'use strict';
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { launchProgram, launchBrowser, postJSON, sleep } = require('../../tests/web/harness');
+
+const COMMANDS = 50;
+const LIMIT = 2;
+const ROUNDS = 3;
+
+function pngData() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarro-bench-overlay-'));
+  const f = path.join(dir, 'l.png');
+  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=0xd9a93a:s=160x80', '-frames:v', '1', f]);
+  const b = fs.readFileSync(f);
+  fs.rmSync(dir, { recursive: true, force: true });
+  return 'data:image/png;base64,' + b.toString('base64');
+}
+
+// The look the page runs under: the program has no look routes yet, so it
+// is handed to the page the way a "theme" message would be.
+function look(logo) {
+  return {
+    version: 1, anchor: 'top-left', scale: 100, marginX: 3, marginY: 4, skin: 'navy-gold', teamBar: true, goalStyle: 'epl',
+    logo: 'bench.png', logoData: logo, mark: { on: true, anchor: 'top-right', size: 8, marginX: 2, marginY: 2, effect: 'glint', every: 2 },
+    ticker: { enabled: true, speed: 120, size: 100, offset: 0, position: 'bottom', logoEffect: 'pulse', logoEvery: 2,
+      items: [{ text: 'ZUMRA Live — giải bóng đá phong trào', data: logo }, 'Cảm ơn nhà tài trợ', 'Trực tiếp từ sân vận động'] },
+  };
+}
+
+// Frame intervals recorded by the page itself between two marks.
+async function measure(page, run) {
+  await page.evaluate(() => {
+    window.__frames = [];
+    window.__on = true;
+    const step = (t) => { if (!window.__on) return; window.__frames.push(t); requestAnimationFrame(step); };
+    requestAnimationFrame(step);
+  });
+  const t0 = Date.now();
+  await run();
+  const ms = Date.now() - t0;
+  const f = await page.evaluate(() => { window.__on = false; return window.__frames; });
+  let longest = 0;
+  for (let i = 1; i < f.length; i++) longest = Math.max(longest, f[i] - f[i - 1]);
+  return { ms, frames: f.length, longest };
+}
+
+(async () => {
+  const { program, reason } = await launchProgram();
+  if (!program) {
+    console.log('bench_web_overlay: skipped: ' + reason);
+    return;
+  }
+  const browser = await launchBrowser();
+  try {
+    const base = program.base;
+    await postJSON(base, '/api/home/sport', { sport: 'football', force: true });
+    await postJSON(base, '/api/command', { type: 'set_names', teams: [{ name: 'Sài Gòn FC', players: [] }, { name: 'Hà Nội FC', players: [] }] });
+    await postJSON(base, '/api/command', { type: 'clock_start', clock: 'match' });
+    const ctx = await browser.newContext({ viewport: { width: 1920, height: 1080 } });
+    const page = await ctx.newPage();
+    await page.goto(base + '/overlay.html');
+    await page.waitForFunction(() => window.quarroOverlay && window.quarroOverlay.state.snap);
+    await page.evaluate((l) => window.quarroOverlay.applyTheme(l), look(pngData()));
+    await sleep(3000);
+    // Three rounds, each a burst and then as long idle; the machine's other
+    // load can cost a frame now and then, so the middle round decides.
+    const ratios = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      const burst = await measure(page, async () => {
+        for (let i = 0; i < COMMANDS; i++) {
+          const team = i % 2;
+          const cmd = i % 10 === 9 ? { type: 'goal', team, player: 'Cầu thủ ' + i, minute: 10 + i }
+            : { type: 'stat', team, kind: ['shots', 'corners', 'fouls', 'on'][i % 4] };
+          await postJSON(base, '/api/command', cmd);
+        }
+        await sleep(200);
+      });
+      // The last goal's effect and strip are over before the idle part.
+      await sleep(12000);
+      const idle = await measure(page, () => sleep(burst.ms));
+      const ratio = burst.longest / Math.max(idle.longest, 1);
+      ratios.push(ratio);
+      console.log(`bench_web_overlay: round ${round + 1}: ${COMMANDS} commands in ${burst.ms} ms; longest frame ${burst.longest.toFixed(1)} ms ` +
+        `(${burst.frames} frames) against ${idle.longest.toFixed(1)} ms idle (${idle.frames} frames): ${ratio.toFixed(2)}x`);
+    }
+    const mid = ratios.slice().sort((a, b) => a - b)[Math.floor(ROUNDS / 2)];
+    console.log(`bench_web_overlay: middle round ${mid.toFixed(2)}x, limit ${LIMIT}x: ${mid <= LIMIT ? 'ok' : 'FAILED'}`);
+    if (mid > LIMIT) process.exitCode = 1;
+  } finally {
+    await browser.close();
+    await program.stop();
+    if (program.dataDir) fs.rmSync(program.dataDir, { recursive: true, force: true });
+  }
+})().catch((e) => {
+  console.error(e);
+  process.exitCode = 1;
+});
