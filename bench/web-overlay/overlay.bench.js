@@ -23,8 +23,8 @@ function pngData() {
   return 'data:image/png;base64,' + b.toString('base64');
 }
 
-// The look the page runs under: the program has no look routes yet, so it
-// is handed to the page the way a "theme" message would be.
+// The look the page runs under, for a program without look routes: handed
+// to the page the way a "theme" message would be.
 function look(logo) {
   return {
     version: 1, anchor: 'top-left', scale: 100, marginX: 3, marginY: 4, skin: 'navy-gold', teamBar: true, goalStyle: 'epl',
@@ -67,7 +67,24 @@ async function measure(page, run) {
     const page = await ctx.newPage();
     await page.goto(base + '/overlay.html');
     await page.waitForFunction(() => window.quarroOverlay && window.quarroOverlay.state.snap);
-    await page.evaluate((l) => window.quarroOverlay.applyTheme(l), look(pngData()));
+    const logo = pngData();
+    const cur = await fetch(base + '/api/theme');
+    if (cur.ok) {
+      // Through the program: the floating logo and a ticker picture uploaded, the look saved.
+      const bytes = Buffer.from(logo.split(',')[1], 'base64');
+      const send = (p, body, method) => fetch(base + p, { method: method || 'POST', body, headers: { 'Content-Type': typeof body === 'string' ? 'application/json' : 'image/png' } });
+      await send('/api/theme/logo', bytes);
+      const asset = await (await send('/api/theme/asset', bytes)).json();
+      const l = Object.assign(await (await fetch(base + '/api/theme')).json(), look(''));
+      delete l.logoData;
+      delete l.logo;
+      l.ticker.items = [{ text: 'ZUMRA Live — giải bóng đá phong trào', logo: asset.file }, 'Cảm ơn nhà tài trợ', 'Trực tiếp từ sân vận động'];
+      const put = await send('/api/theme', JSON.stringify(l), 'PUT');
+      if (!put.ok) throw new Error('PUT /api/theme: ' + put.status + ' ' + (await put.text()));
+      await page.waitForFunction(() => { const L = window.quarroOverlay.state.look; return L && L.ticker && L.ticker.enabled && L.logo; });
+    } else {
+      await page.evaluate((l) => window.quarroOverlay.applyTheme(l), look(logo));
+    }
     await sleep(3000);
     // Three rounds, each a burst and then as long idle; the machine's other
     // load can cost a frame now and then, so the middle round decides.

@@ -1,7 +1,9 @@
 // Both overlay pages against the real program: a logo uploaded through its
-// route reaches the football board, a goal recorded through the command
-// route plays once, the match clock past its limit shows its excess, and
-// the pages of one browser share the one overlay stream.
+// route reaches the football board, the look set through its route moves
+// the board and brings the team bar, a goal recorded through the command
+// route plays once, the match clock past its limit shows its excess, a
+// panel put on air through the graphics route shows and hides, and the
+// pages of one browser share the one overlay stream.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -81,15 +83,42 @@ test('the football board from the real program: logo, goal, clock past its limit
     assert.equal(await graphics.evaluate(() => document.getElementById('stage').classList.contains('on')), false, 'no panel on air');
 
     const hasLook = await board.evaluate(() => !!window.quarroOverlay.state.look);
+    const lookResp = await fetch(base + '/api/theme');
+    if (lookResp.ok) {
+      const look = await lookResp.json();
+      const put = await fetch(base + '/api/theme', { method: 'PUT', headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(Object.assign({}, look, { anchor: 'bottom-right', marginX: 2, marginY: 2, teamBar: true, goalStyle: 'epl' })) });
+      assert.equal(put.status, 200, await put.text());
+      await until(board, () => document.querySelector('.tbar.on'));
+      // Where the board is sent (it glides there): its lower right corner at the margins.
+      const p = await board.evaluate(() => {
+        const b = document.getElementById('board');
+        const inner = document.getElementById('inner');
+        return { right: Number(b.dataset.x) + inner.offsetWidth * Number(b.dataset.k), bottom: Number(b.dataset.y) + inner.offsetHeight * Number(b.dataset.k) };
+      });
+      assert.ok(Math.abs(p.right - (1920 - 38.4)) < 0.2 && Math.abs(p.bottom - (1080 - 38.4)) < 0.2, 'the board at the bottom-right margins: ' + JSON.stringify(p));
+    }
+    const shown = await fetch(base + '/api/graphics/show', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ kind: 'lowerthird', title: 'Bình luận viên', subtitle: 'Nguyễn Văn A' }) });
+    if (shown.status !== 404) {
+      assert.equal(shown.status, 200, await shown.text());
+      await until(graphics, () => document.querySelector('#stage.on .lt-title'));
+      assert.deepEqual(await graphics.evaluate(() => document.querySelector('.lt-title').textContent), 'Bình luận viên');
+      const hid = await fetch(base + '/api/graphics/hide', { method: 'POST' });
+      assert.equal(hid.status, 200, await hid.text());
+      await until(graphics, () => !document.getElementById('stage').classList.contains('on'));
+    }
     await postJSON(base, '/api/command', { type: 'goal', team: 0, player: 'Nguyễn An', minute: 47 });
     await until(board, () => document.querySelector('.fb-sa').textContent === '1');
-    if (hasLook) {
+    if (hasLook || lookResp.ok) {
       await until(board, () => document.querySelector('.sting, .tk'));
-      // A page opened now, while the effect plays, starts none of its own.
+      // A page opened 3 s after the goal, while the effect still plays on
+      // the first, starts none of its own.
+      await sleep(3000);
       const late = await ctx.newPage();
       await late.goto(base + '/overlay.html');
-      await until(late, () => window.quarroOverlay && window.quarroOverlay.state.snap);
-      await sleep(3000);
+      await until(late, () => window.quarroOverlay && window.quarroOverlay.state.snap && window.quarroOverlay.state.look);
+      await sleep(1000);
       assert.equal(await late.evaluate(() => document.querySelectorAll('.sting, .tk').length), 0, 'no goal effect on a page opened 3 s later');
     }
     assert.equal(streams, 1, 'the pages of one browser share one overlay stream');
