@@ -37,7 +37,7 @@ void failUpload(Response& w, const base::Error& e, int otherStatus) {
 
 void writeSnapshot(Response& w, const base::Result<store::Snapshot>& snap) {
   if (!snap) return writeError(w, 422, snap.error().message());
-  writeJSONText(w, 200, store::encodeSnapshot(*snap));
+  writeJSONText(w, 200, store::snapshotText(*snap));
 }
 
 // The squad of a side with one player's photo changed, as "set_squad" takes it.

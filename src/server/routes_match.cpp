@@ -49,7 +49,7 @@ void matchRoutes(Routes& mux, const Access& access, const MatchRoutesDeps& deps)
     }
     auto snap = commands->Apply(std::move(cmd));
     if (!snap.ok()) return writeError(w, 422, snap.error().message());
-    writeJSONText(w, 200, store::encodeSnapshot(*snap));
+    writeJSONText(w, 200, store::snapshotText(*snap));
   });
 }
 

@@ -40,17 +40,7 @@ std::string identity(const std::string& s) { return s; }
 
 }  // namespace
 
-std::string encodeLive(const store::SnapshotPtr& snap) {
-  static std::mutex mu;
-  static std::weak_ptr<const store::Snapshot> last;
-  static std::string text;
-  if (!snap) return "null";
-  std::lock_guard lk(mu);
-  if (last.lock() == snap) return text;
-  text = store::encodeSnapshot(*snap);
-  last = snap;
-  return text;
-}
+std::string encodeLive(const store::SnapshotPtr& snap) { return snap ? store::snapshotText(*snap) : "null"; }
 
 base::Json toJson(const OBSStatus& s) {
   base::Json j{{"state", s.state}, {"message", s.message}};

@@ -115,7 +115,7 @@ void tournamentRoutes(Routes& mux, const Access& access, tournament::Manager& to
                c.config = setup->config;
                auto snap = path->Apply(std::move(c));
                if (!snap.ok()) return fail(w, snap.error());
-               writeJSONText(w, 200, store::encodeSnapshot(*snap));
+               writeJSONText(w, 200, store::snapshotText(*snap));
              }));
 }
 

@@ -1,5 +1,7 @@
 #include "store/store.h"
 
+#include "store/json.h"
+
 #include <fmt/format.h>
 
 #include "base/files.h"
@@ -323,7 +325,9 @@ base::Result<store::Snapshot> Store::Apply(Command cmd) {
   }
 
   persistLocked();
-  auto snap = std::make_shared<const store::Snapshot>(snapshotLocked());
+  store::Snapshot out = snapshotLocked();
+  out.text = std::make_shared<const std::string>(encodeSnapshot(out));
+  auto snap = std::make_shared<const store::Snapshot>(std::move(out));
   subs_.publish(snap);
   return *snap;
 }

@@ -31,6 +31,9 @@ struct Snapshot {
   std::string syncError;  // left out of JSON when empty
   sport::State state;
   bool canUndo = false;
+  // Its JSON text, encoded once when the store publishes it and shared by
+  // every reader of that change; none on a snapshot taken by Snapshot().
+  std::shared_ptr<const std::string> text;
 };
 
 // Subscribers share one immutable snapshot per change instead of copying it.
