@@ -14,11 +14,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
+#include "base/files.h"
 #include "base/json.h"
 #include "launch/http_probe.h"
 #include "obs/real_obs.h"
@@ -33,11 +32,10 @@ namespace {
 
 std::string binary() { return std::string(std::getenv("QUARRO_BINARY_DIR")) + "/src/cmd/quarro-live/quarro-live"; }
 
+// "" when it cannot be read.
 std::string readFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  auto r = quarro::base::readFile(p);
+  return r ? *r : std::string();
 }
 
 // The payloads of an event stream, read on a thread of its own.

@@ -9,6 +9,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "obs/plan.h"
+#include "obs/obs_tree.h"
 #include "obs/real_obs.h"
 
 namespace quarro::obs {
@@ -29,12 +30,6 @@ Plan programPlan() {
   }
   p.IncludeAll = true;
   return p;
-}
-
-size_t count(const std::string& hay, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) n++;
-  return n;
 }
 
 class PlanOnRealObs : public ::testing::Test {
@@ -75,30 +70,7 @@ class PlanOnRealObs : public ::testing::Test {
     c_ = *d;
   }
 
-  // Every scene with its items (bottom first) and each input's settings.
-  std::string tree() {
-    std::string out;
-    Json list;
-    EXPECT_TRUE(c_->Call(soon(), "GetSceneList", nullptr, &list));
-    for (auto& s : list["scenes"]) {
-      std::string name = s["sceneName"];
-      out += "scene " + base::quote(name) + ":";
-      auto items = sceneItems(soon(), *c_, name);
-      EXPECT_TRUE(items.ok());
-      if (items.ok()) {
-        for (auto& it : *items) out += " [" + std::to_string(it.index) + "] " + base::quote(it.sourceName);
-      }
-      out += "\n";
-    }
-    for (auto name : PlanSources) {
-      Json req = {{"inputName", name}}, got;
-      if (c_->Call(soon(), "GetInputSettings", &req, &got)) {
-        out += "input " + base::quote(name) + " " + got.value("inputKind", "") + " " + base::dumpJSON(got["inputSettings"]) +
-               "\n";
-      }
-    }
-    return out;
-  }
+  std::string tree() { return testkit::sceneTree(*c_); }
 
   static inline RealObs* obs_ = nullptr;
   static inline int port_ = 0;
@@ -148,16 +120,16 @@ TEST_F(PlanOnRealObs, ApplyBuildsTheTreeAndAMatchingOBSGetsOnlyReads) {
 
 TEST_F(PlanOnRealObs, RefreshReloadsEachPageOnce) {
   ASSERT_TRUE(Apply(soon(), *c_, programPlan()));
-  size_t before = count(obs_->fullLog(), "[browser-stand-in] refreshnocache");
+  size_t before = testkit::occurrences(obs_->fullLog(), "[browser-stand-in] refreshnocache");
   auto st = Refresh(soon(), *c_, programPlan());
   ASSERT_TRUE(st.ok()) << st.error().message();
   std::string log;
   for (int i = 0; i < 50; i++) {
     log = obs_->fullLog();
-    if (count(log, "[browser-stand-in] refreshnocache") >= before + 4) break;
+    if (testkit::occurrences(log, "[browser-stand-in] refreshnocache") >= before + 4) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_EQ(count(log, "[browser-stand-in] refreshnocache"), before + 4);
+  EXPECT_EQ(testkit::occurrences(log, "[browser-stand-in] refreshnocache"), before + 4);
   EXPECT_NE(log.find("refreshnocache name=\"ZUMRA Tài trợ\" url=\"http://127.0.0.1:8787/sponsor-overlay.html\""),
             std::string::npos);
 }

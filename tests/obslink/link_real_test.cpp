@@ -6,12 +6,13 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "base/files.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "obs/config.h"
+#include "obs/obs_tree.h"
 #include "obs/real_obs.h"
 #include "obslink/link.h"
 
@@ -37,17 +38,10 @@ obs::Plan programPlan() {
   return p;
 }
 
+// "" when it cannot be read.
 std::string readFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-size_t count(const std::string& hay, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) n++;
-  return n;
+  auto r = base::readFile(p);
+  return r ? *r : std::string();
 }
 
 // Every status the link publishes, in order, printed as it comes.
@@ -108,26 +102,6 @@ std::vector<obs::SceneItem> itemsOf(obs::Client& c, const std::string& scene) {
   auto items = obs::sceneItems(soon(), c, scene);
   EXPECT_TRUE(items.ok()) << items.error().message();
   return items.ok() ? *items : std::vector<obs::SceneItem>{};
-}
-
-std::string treeOf(obs::Client& c) {
-  std::string out;
-  Json list;
-  EXPECT_TRUE(c.Call(soon(), "GetSceneList", nullptr, &list));
-  for (auto& s : list["scenes"]) {
-    std::string name = s["sceneName"];
-    out += "scene " + base::quote(name) + ":";
-    for (auto& it : itemsOf(c, name)) out += " [" + std::to_string(it.index) + "] " + base::quote(it.sourceName);
-    out += "\n";
-  }
-  for (auto name : obs::PlanSources) {
-    Json req = {{"inputName", name}}, got;
-    if (c.Call(soon(), "GetInputSettings", &req, &got)) {
-      out += "input " + base::quote(name) + " " + got.value("inputKind", "") + " " +
-             base::dumpJSON(got["inputSettings"]) + "\n";
-    }
-  }
-  return out;
 }
 
 Deps realDeps() {
@@ -197,7 +171,7 @@ TEST_F(LinkOnRealObs, AutomaticFromServerOffToReadyThroughARestart) {
 
   auto h = hand(port_, password());
   ASSERT_TRUE(h);
-  std::string tree = treeOf(*h);
+  std::string tree = obs::testkit::sceneTree(*h);
   std::printf("[obs session] scene tree after apply:\n%s", tree.c_str());
   auto scene = itemsOf(*h, "Scene");
   ASSERT_FALSE(scene.empty());
@@ -213,11 +187,11 @@ TEST_F(LinkOnRealObs, AutomaticFromServerOffToReadyThroughARestart) {
 
   // The first connection refreshes the four pages once.
   std::string log;
-  for (int i = 0; i < 50 && count(log, "[browser-stand-in] refreshnocache") < 4; i++) {
+  for (int i = 0; i < 50 && obs::testkit::occurrences(log, "[browser-stand-in] refreshnocache") < 4; i++) {
     std::this_thread::sleep_for(100ms);
     log = obs_->fullLog();
   }
-  EXPECT_EQ(count(log, "[browser-stand-in] refreshnocache"), 4u) << log;
+  EXPECT_EQ(obs::testkit::occurrences(log, "[browser-stand-in] refreshnocache"), 4u) << log;
 
   // By hand: a URL changed, a scene added, the nested scene moved to the bottom.
   Json url = {{"inputName", obs::PlanGraphics},
@@ -272,7 +246,7 @@ TEST_F(LinkOnRealObs, AutomaticFromServerOffToReadyThroughARestart) {
   ASSERT_TRUE(t.waitFor(is("connected", msg::Ready), 15s)) << obs_->log();
   EXPECT_EQ(link->Snapshot().obsVersion, "5.1.0");
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(count(obs_->fullLog(), "[browser-stand-in] refreshnocache"), 4u) << "a reconnection refreshed again";
+  EXPECT_EQ(obs::testkit::occurrences(obs_->fullLog(), "[browser-stand-in] refreshnocache"), 4u) << "a reconnection refreshed again";
   // Nothing of the plan was left to do: OBS kept the scenes.
   EXPECT_EQ(readFile(fs::path(globalIni()) += ".zumra-backup"), before);
 
