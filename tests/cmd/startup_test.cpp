@@ -131,7 +131,7 @@ TEST_F(Startup, OneShotModesComeFirstInTheirOrder) {
   EXPECT_EQ(slurp(p.outFile).rfind("prepare-obs: changed=", 0), 0u) << slurp(p.outFile);
   // install-dock before the window: it installs into the test's own OBS
   // folder when this build carries the plug-in, else it fails.
-  const bool carried = fs::exists(std::string(std::getenv("QUARRO_BINARY_DIR")) + "/src/dockplugin/zumra-live-dock.so");
+  const bool carried = QUARRO_CARRIES_DOCK;
   auto d = run({"-install-dock", "-open", "-data", data.string()});
   EXPECT_EQ(waitExit(d, 30s), carried ? 0 : 1);
   EXPECT_EQ(slurp(d.outFile) + slurp(d.errFile), "");
