@@ -370,13 +370,12 @@ double busyShare(const std::string& display, const fs::path& raw) {
 // brings it to the front, and closing it with closeToTray off stops the server.
 TEST_F(Startup, WindowUnderVirtualDisplay) {
   if (!have("Xvfb") || !have("xdotool") || !have("ffmpeg")) GTEST_SKIP() << "needs Xvfb, xdotool and ffmpeg";
-  // A display number of this test's own: display :0 and its socket may be
-  // left over from a server that was killed elsewhere on this machine.
+  // Xvfb picks a free display number itself and writes it to the pipe once
+  // it accepts clients: a number of our own choosing may be taken by a
+  // server this machine cannot see (another network namespace).
   std::string display;
   pid_t xvfb = -1;
-  for (int attempt = 0; attempt < 20 && display.empty(); ++attempt) {
-    int n = 400 + int((::getpid() + attempt * 37) % 500);
-    if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+  {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     xvfb = ::fork();
@@ -386,17 +385,18 @@ TEST_F(Startup, WindowUnderVirtualDisplay) {
       int devnull = ::open("/dev/null", O_RDWR);
       ::dup2(devnull, 1);
       ::dup2(devnull, 2);
-      std::string fd = std::to_string(fds[1]), name = ":" + std::to_string(n);
-      ::execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1400x900x24", "-nolisten",
-               "tcp", nullptr);
+      std::string fd = std::to_string(fds[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x900x24", "-nolisten", "tcp", nullptr);
       ::_exit(127);
     }
     ::close(fds[1]);
-    char buf[16] = {};
-    ssize_t got = ::read(fds[0], buf, sizeof buf - 1);
+    std::string got;
+    char buf[16];
+    for (ssize_t n; got.find('\n') == std::string::npos && (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
     ::close(fds[0]);
-    if (got > 0) {
-      display = ":" + std::to_string(n);
+    while (!got.empty() && (got.back() == '\n' || got.back() == ' ')) got.pop_back();
+    if (!got.empty()) {
+      display = ":" + got;
     } else {
       ::waitpid(xvfb, nullptr, 0);
       xvfb = -1;

@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { spawn } = require('node:child_process');
 const { launchProgram, launchBrowser, getJSON, postJSON } = require('./harness');
 
 const SHOTS = process.env.QUARRO_SCREENSHOT_DIR ||
@@ -16,7 +17,43 @@ async function keyOf(base, id) {
   return row ? row.key : undefined;
 }
 
+// A virtual display of the test's own, so the program's system-wide keys
+// have an X server; null without Xvfb.
+async function startDisplay() {
+  let proc;
+  try {
+    proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '640x480x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    });
+  } catch (e) {
+    return null;
+  }
+  const name = await new Promise((resolve) => {
+    let text = '';
+    const timer = setTimeout(() => resolve(null), 10000);
+    proc.on('error', () => { clearTimeout(timer); resolve(null); });
+    proc.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) { clearTimeout(timer); resolve(':' + text.trim()); }
+    });
+  });
+  if (!name) {
+    proc.kill('SIGKILL');
+    return null;
+  }
+  return { name, stop: () => proc.kill('SIGTERM') };
+}
+
 test('hotkeys tab', { timeout: 240000 }, async (t) => {
+  const display = await startDisplay();
+  const savedDisplay = process.env.DISPLAY;
+  if (display) process.env.DISPLAY = display.name;
+  else delete process.env.DISPLAY;
+  t.after(() => {
+    if (display) display.stop();
+    if (savedDisplay === undefined) delete process.env.DISPLAY;
+    else process.env.DISPLAY = savedDisplay;
+  });
   const { program, reason } = await launchProgram();
   if (!program) {
     t.skip(reason);
@@ -112,7 +149,11 @@ test('hotkeys tab', { timeout: 240000 }, async (t) => {
       await cap('undo').click();
       await page.keyboard.press('Control+Alt+KeyR');
       await toast('Đã gán phím Ctrl+Alt+R.');
-      await row('undo').locator('.hktag.on', { hasText: 'ở nền' }).waitFor();
+      // Without an X server no key can be taken system-wide: each counts as failed.
+      const failed = (await getJSON(base, '/api/settings')).globalFailed;
+      assert.deepEqual(failed, display ? [] : ['Ctrl+Alt+R']);
+      if (display) await row('undo').locator('.hktag.on', { hasText: 'ở nền' }).waitFor();
+      else await row('undo').locator('.hktag', { hasText: '!' }).waitFor();
       assert.equal(await row('point0').locator('.hktag').count(), 0, 'a plain letter stays with OBS in front');
       await on.uncheck();
       await toast('Đã tắt phím tắt.');
@@ -120,6 +161,40 @@ test('hotkeys tab', { timeout: 240000 }, async (t) => {
       assert.equal(await page.locator('.hktag').count(), 0);
       await on.check();
       await toast('Đã bật phím tắt.');
+    });
+
+    await t.test('a key another program holds is marked and listed', async (st) => {
+      if (!display) {
+        st.skip('no Xvfb');
+        return;
+      }
+      await cap('undo').click();
+      await page.keyboard.press('Backspace');
+      await toast('Đã bỏ phím.');
+      // A second program on the same display takes Ctrl+Alt+R first.
+      const holder = await launchProgram();
+      assert.ok(holder.program, holder.reason);
+      try {
+        const hb = holder.program.base;
+        const put = (body) => fetch(hb + '/api/settings', { method: 'PUT', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+        assert.equal((await put({ hotkeysGlobal: true })).status, 200);
+        assert.equal((await put({ hotkeys: { undo: 'Ctrl+Alt+R' } })).status, 200);
+        const until = Date.now() + 5000;
+        while ((await getJSON(hb, '/api/settings')).globalFailed.length && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
+        assert.deepEqual((await getJSON(hb, '/api/settings')).globalFailed, []);
+        await cap('undo').click();
+        await page.keyboard.press('Control+Alt+KeyR');
+        await toast('Đã gán phím Ctrl+Alt+R.');
+        await page.waitForFunction(async () => (await (await fetch('/api/settings')).json()).globalFailed.includes('Ctrl+Alt+R'));
+        await page.evaluate(() => App.show('hotkeys'));
+        await row('undo').locator('.hktag', { hasText: '!' }).waitFor();
+        assert.equal(await row('undo').locator('.hktag').getAttribute('title'), 'Phần mềm khác đang dùng phím này: chỉ chạy khi OBS được chọn');
+        await page.getByText('Phần mềm khác đang dùng: Ctrl+Alt+R. Các phím này chỉ chạy khi OBS được chọn; hãy gán phím khác để dùng ở nền.').waitFor();
+        fs.mkdirSync(SHOTS, { recursive: true });
+        await page.screenshot({ path: path.join(SHOTS, 'hotkeys-held-elsewhere-1100x700.png') });
+      } finally {
+        await holder.program.stop();
+      }
     });
 
     await t.test('a sport change reloads the list, but not during a capture for the same sport', async () => {
