@@ -535,22 +535,7 @@
     else el.style.removeProperty('background-image');
   }
 
-  // A picture element whose address changes only when it differs; shown
-  // once loaded, so a missing file leaves its place empty.
-  function setImg(img, addr, ready) {
-    if ((img.dataset.addr || '') === addr) return;
-    img.dataset.addr = addr;
-    img.classList.remove('ok');
-    if (!addr) {
-      img.removeAttribute('src');
-      return;
-    }
-    w.loadImg(img, addr, (src) => {
-      if (img.dataset.addr !== addr) return;
-      img.classList.add('ok');
-      if (ready) ready(src);
-    });
-  }
+  const setImg = (img, addr, ready) => TeamBar.setPicture(img, addr, ready);
 
   function img(cls, addr) {
     const e = h('img', cls);

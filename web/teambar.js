@@ -139,7 +139,9 @@
     return e;
   }
 
-  function setLogo(img, addr) {
+  // A picture element whose address changes only when it differs; shown
+  // (style class ok) once loaded, so a missing file leaves its place empty.
+  function setPicture(img, addr, ready) {
     if ((img.dataset.addr || '') === addr) return;
     img.dataset.addr = addr;
     img.classList.remove('ok');
@@ -147,9 +149,13 @@
       img.removeAttribute('src');
       return;
     }
-    const ready = () => { if (img.dataset.addr === addr) img.classList.add('ok'); };
-    if (root.loadImg) root.loadImg(img, addr, ready);
-    else { img.onload = ready; img.src = addr; }
+    const done = (src) => {
+      if (img.dataset.addr !== addr) return;
+      img.classList.add('ok');
+      if (ready) ready(src);
+    };
+    if (root.loadImg) root.loadImg(img, addr, done);
+    else { img.onload = () => done(img.src); img.src = addr; }
   }
 
   function side(s) {
@@ -214,8 +220,8 @@
       const t = teams[i] || {};
       setText(q(bar, 'name-' + s), String(t.name || ''));
       const addr = football && t.logo ? '/assets/logo/' + t.logo : '';
-      setLogo(q(bar, 'logo-' + s), addr);
-      setLogo(q(bar, 'ghost-' + s), addr);
+      setPicture(q(bar, 'logo-' + s), addr);
+      setPicture(q(bar, 'ghost-' + s), addr);
     });
     const top = q(bar, 'top');
     setText(top, topText(st, look));
@@ -240,5 +246,5 @@
     bar.style.bottom = barBottom(look) + 'vw';
   }
 
-  root.TeamBar = Object.assign({ create, fill, place, refit, slots, pictures, avatar }, { rules: pure });
+  root.TeamBar = Object.assign({ create, fill, place, refit, slots, pictures, avatar }, { rules: pure, setPicture });
 })(typeof window !== 'undefined' ? window : this);

@@ -7,25 +7,14 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
 const { launchProgram, launchBrowser, getJSON, postJSON, sleep } = require('./harness');
+const { hasFFmpeg, picture, until } = require('./overlay-page');
 
 let program = null, browser = null, skipReason = null;
 
-function redPNG() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarro-overlay-logo-'));
-  const f = path.join(dir, 'red.png');
-  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=0xd01020:s=128x128', '-frames:v', '1', f]);
-  const data = fs.readFileSync(f);
-  fs.rmSync(dir, { recursive: true, force: true });
-  return data;
-}
-
 test.before(async () => {
-  try { execFileSync('ffmpeg', ['-version'], { stdio: 'ignore' }); } catch (e) { skipReason = 'ffmpeg is not installed'; return; }
+  if (!hasFFmpeg()) { skipReason = 'ffmpeg is not installed'; return; }
   const launched = await launchProgram();
   if (!launched.program) { skipReason = launched.reason; return; }
   program = launched.program;
@@ -40,21 +29,12 @@ test.after(async () => {
   }
 });
 
-async function until(page, fn, arg, ms) {
-  const end = Date.now() + (ms || 5000);
-  for (;;) {
-    if (await page.evaluate(fn, arg)) return;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + fn.toString().slice(0, 160));
-    await sleep(50);
-  }
-}
-
 test('the football board from the real program: logo, goal, clock past its limit, one stream', async (t) => {
   if (skipReason) { t.skip(skipReason); return; }
   const base = program.base;
   await postJSON(base, '/api/home/sport', { sport: 'football', force: true });
   await postJSON(base, '/api/command', { type: 'set_names', teams: [{ name: 'Sài Gòn FC', players: [] }, { name: 'Hà Nội FC', players: [] }] });
-  const up = await fetch(base + '/api/logo?team=0', { method: 'POST', body: redPNG(), headers: { 'Content-Type': 'image/png' } });
+  const up = await fetch(base + '/api/logo?team=0', { method: 'POST', body: picture('0xd01020', '128x128', 'png'), headers: { 'Content-Type': 'image/png' } });
   const upText = await up.text();
   if (up.status === 404) { t.skip('the program keeps no team logos: ' + upText.trim()); return; }
   assert.equal(up.status, 200, upText);

@@ -6,37 +6,24 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
 const { launchBrowser, sleep } = require('./harness');
 const { startStub } = require('./overlay-stub');
 const F = require('./overlay-fixtures');
+const { hasFFmpeg, picture, shot, pixels, near, until, text } = require('./overlay-page');
 
-const OUT = process.env.QUARRO_SCREENSHOT_DIR ||
-  path.join(process.env.QUARRO_BINARY_DIR || path.join(__dirname, '..', '..', 'build', 'release'), 'test-output');
 const W = 1920, H = 1080;
 
 let stub = null, browser = null, skipReason = null;
 
-function ffmpegPicture(color, size, ext) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarro-overlay-pic-'));
-  const f = path.join(dir, 'p.' + ext);
-  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `color=c=${color}:s=${size}`, '-frames:v', '1', f]);
-  const data = fs.readFileSync(f);
-  fs.rmSync(dir, { recursive: true, force: true });
-  return data;
-}
-
 test.before(async () => {
   if (!fs.existsSync('/usr/bin/chromium')) { skipReason = 'no Chromium'; return; }
-  try { execFileSync('ffmpeg', ['-version'], { stdio: 'ignore' }); } catch (e) { skipReason = 'ffmpeg is not installed'; return; }
+  if (!hasFFmpeg()) { skipReason = 'ffmpeg is not installed'; return; }
   stub = await startStub();
-  stub.assets.logo['red.png'] = ffmpegPicture('red', '64x64', 'png');
-  stub.assets.logo['blue.png'] = ffmpegPicture('blue', '64x64', 'png');
-  stub.assets.avatar['an.jpg'] = ffmpegPicture('yellow', '96x96', 'jpg');
-  stub.assets.theme['league.png'] = ffmpegPicture('white', '64x64', 'png');
+  stub.assets.logo['red.png'] = picture('red', '64x64', 'png');
+  stub.assets.logo['blue.png'] = picture('blue', '64x64', 'png');
+  stub.assets.avatar['an.jpg'] = picture('yellow', '96x96', 'jpg');
+  stub.assets.theme['league.png'] = picture('white', '64x64', 'png');
   browser = await launchBrowser();
 });
 
@@ -75,47 +62,12 @@ async function settle(page, ms) {
   await sleep(ms || 1600);
 }
 
-async function pixels(page, png, points) {
-  return page.evaluate(async ({ data, points }) => {
-    const img = new Image();
-    img.src = 'data:image/png;base64,' + data;
-    await img.decode();
-    const c = document.createElement('canvas');
-    c.width = img.width; c.height = img.height;
-    const g = c.getContext('2d');
-    g.drawImage(img, 0, 0);
-    return points.map(([x, y]) => Array.from(g.getImageData(Math.round(x), Math.round(y), 1, 1).data));
-  }, { data: png.toString('base64'), points });
-}
-
-async function shot(page, name) {
-  const png = await page.screenshot({ omitBackground: true });
-  fs.mkdirSync(OUT, { recursive: true });
-  fs.writeFileSync(path.join(OUT, name), png);
-  return png;
-}
-
-function near(rgba, want, what, tol) {
-  const d = want.map((v, i) => Math.abs(rgba[i] - v));
-  assert.ok(d.every((v) => v <= (tol || 40)), `${what}: pixel ${JSON.stringify(rgba)}, want about ${JSON.stringify(want)}`);
-}
-
 const rect = (page, sel) => page.evaluate((s) => {
   const e = document.querySelector(s);
   if (!e) return null;
   const r = e.getBoundingClientRect();
   return { x: r.x, y: r.y, w: r.width, h: r.height, right: r.right, bottom: r.bottom };
 }, sel);
-// Polls from here, so it works while the page's clock stands still.
-async function until(page, fn, arg, ms) {
-  const end = Date.now() + (ms || 5000);
-  for (;;) {
-    if (await page.evaluate(fn, arg)) return;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + fn.toString().slice(0, 120));
-    await sleep(30);
-  }
-}
-const text = (page, sel) => page.evaluate((s) => Array.from(document.querySelectorAll(s)).map((e) => e.textContent), sel);
 
 test('every sport draws its board at the look\'s place over a transparent page', async (t) => {
   if (skipping(t)) return;

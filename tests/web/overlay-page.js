@@ -1,0 +1,71 @@
+// What the overlay pages' browser tests share: small pictures made with
+// ffmpeg, screenshots written to the build tree and read back by pixels,
+// and waiting from node (which works while a page's clock stands still).
+'use strict';
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const assert = require('node:assert/strict');
+const { sleep } = require('./harness');
+
+const OUT = process.env.QUARRO_SCREENSHOT_DIR ||
+  path.join(process.env.QUARRO_BINARY_DIR || path.join(__dirname, '..', '..', 'build', 'release'), 'test-output');
+
+function hasFFmpeg() {
+  try {
+    execFileSync('ffmpeg', ['-version'], { stdio: 'ignore' });
+    return true;
+  } catch (e) {
+    return false;
+  }
+}
+
+// One picture of a plain colour, e.g. picture('red', '64x64', 'png').
+function picture(color, size, ext) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarro-overlay-pic-'));
+  const f = path.join(dir, 'p.' + ext);
+  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `color=c=${color}:s=${size}`, '-frames:v', '1', f]);
+  const data = fs.readFileSync(f);
+  fs.rmSync(dir, { recursive: true, force: true });
+  return data;
+}
+
+async function shot(page, name) {
+  const png = await page.screenshot({ omitBackground: true });
+  fs.mkdirSync(OUT, { recursive: true });
+  fs.writeFileSync(path.join(OUT, name), png);
+  return png;
+}
+
+// The colours of screenshot pixels, read back through a canvas in the page.
+async function pixels(page, png, points) {
+  return page.evaluate(async ({ data, points }) => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + data;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width; c.height = img.height;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    return points.map(([x, y]) => Array.from(g.getImageData(Math.round(x), Math.round(y), 1, 1).data));
+  }, { data: png.toString('base64'), points });
+}
+
+function near(rgba, want, what, tol) {
+  const d = want.map((v, i) => Math.abs(rgba[i] - v));
+  assert.ok(d.every((v) => v <= (tol || 40)), `${what}: pixel ${JSON.stringify(rgba)}, want about ${JSON.stringify(want)}`);
+}
+
+async function until(page, fn, arg, ms) {
+  const end = Date.now() + (ms || 5000);
+  for (;;) {
+    if (await page.evaluate(fn, arg)) return;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + fn.toString().slice(0, 160));
+    await sleep(30);
+  }
+}
+
+const text = (page, sel) => page.evaluate((s) => Array.from(document.querySelectorAll(s)).map((e) => e.textContent), sel);
+
+module.exports = { OUT, hasFFmpeg, picture, shot, pixels, near, until, text };
