@@ -1,6 +1,10 @@
 #include "dock/hotkeys.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+
+#include "appsettings/settings.h"
 
 namespace quarro::dock {
 
@@ -75,6 +79,34 @@ std::string KeyLabel(std::string_view key) {
     }
   }
   return out;
+}
+
+std::string CheckKeys(const std::optional<Overrides>& saved,
+                      const std::vector<std::pair<std::string, std::optional<std::string>>>& change, bool reset,
+                      const sport::Info& info) {
+  std::map<std::string, std::string> offered;
+  for (auto& row : HotkeyRows(nullptr, info)) offered[std::string(row.def.id)] = std::string(row.def.label);
+  Overrides keys;
+  if (!reset && saved) keys = *saved;
+  for (auto& [id, key] : change) {
+    if (!offered.count(id)) return "Thao tác phím tắt không hợp lệ.";
+    if (key && !key->empty() && !appsettings::ValidKey(*key))
+      return "Phím này không dùng được. Chỉ nhận chữ, số, F1-F12, Space, có thể kèm Ctrl/Alt/Shift.";
+    if (key) {
+      keys[id] = *key;
+    } else {
+      keys.erase(id);
+    }
+  }
+  std::map<std::string, std::string> labelOf;  // key -> label of the first row that has it
+  for (auto& row : HotkeyRows(&keys, info)) {
+    if (row.key.empty()) continue;
+    auto [it, fresh] = labelOf.emplace(row.key, std::string(row.def.label));
+    if (!fresh)
+      return fmt::format("Phím {} đang dùng cho \"{}\" và \"{}\". Mỗi phím chỉ gán cho một thao tác.", row.key,
+                         it->second, row.def.label);
+  }
+  return {};
 }
 
 }  // namespace quarro::dock

@@ -42,6 +42,13 @@ bool Offers(const sport::Info& info, const HotkeyDef& def);
 std::vector<HotkeyRow> HotkeyRows(const Overrides* overrides, const sport::Info& info);
 // The non-empty keys of HotkeyRows by action id.
 std::map<std::string, std::string> ResolveKeys(const Overrides* overrides, const sport::Info& info);
+// The first problem of a change of a sport's keys (action id to a key, an
+// empty key unbinding it, none going back to the default) over the saved
+// ones, or "": an action the sport does not offer, a key that cannot be
+// used, or one key on two actions. The problems are the operator's texts.
+std::string CheckKeys(const std::optional<Overrides>& saved,
+                      const std::vector<std::pair<std::string, std::optional<std::string>>>& change, bool reset,
+                      const sport::Info& info);
 // The key as a button shows it: "Space" as "␣", also behind modifiers.
 std::string KeyLabel(std::string_view key);
 

@@ -124,34 +124,6 @@ bool settingsEqual(const appsettings::Settings& a, const appsettings::Settings& 
          a.hotkeysOn == b.hotkeysOn && a.hotkeysGlobal == b.hotkeysGlobal && a.hotkeysBySport == b.hotkeysBySport;
 }
 
-std::string checkHotkeys(const std::optional<appsettings::KeyMap>& saved,
-                         const std::vector<std::pair<std::string, std::optional<std::string>>>& change, bool reset,
-                         const sport::Info& info) {
-  std::map<std::string, std::string> offered;
-  for (auto& row : dock::HotkeyRows(nullptr, info)) offered[std::string(row.def.id)] = std::string(row.def.label);
-  appsettings::KeyMap keys;
-  if (!reset && saved) keys = *saved;
-  for (auto& [id, key] : change) {
-    if (!offered.count(id)) return "Thao tác phím tắt không hợp lệ.";
-    if (key && !key->empty() && !appsettings::ValidKey(*key))
-      return "Phím này không dùng được. Chỉ nhận chữ, số, F1-F12, Space, có thể kèm Ctrl/Alt/Shift.";
-    if (key) {
-      keys[id] = *key;
-    } else {
-      keys.erase(id);
-    }
-  }
-  std::map<std::string, std::string> labelOf;  // key -> label of the first row that has it
-  for (auto& row : dock::HotkeyRows(&keys, info)) {
-    if (row.key.empty()) continue;
-    auto [it, fresh] = labelOf.emplace(row.key, std::string(row.def.label));
-    if (!fresh)
-      return fmt::format("Phím {} đang dùng cho \"{}\" và \"{}\". Mỗi phím chỉ gán cho một thao tác.", row.key,
-                         it->second, row.def.label);
-  }
-  return {};
-}
-
 base::Json hotkeyRowsJSON(const std::vector<dock::HotkeyRow>& rows) {
   base::Json list = base::Json::array();
   for (auto& r : rows)
@@ -236,7 +208,7 @@ void settingsRoutes(Routes& mux, const Access& access, const SettingsRoutesDeps&
                auto* rules = sport::Get(sportId);
                sport::Info info = rules ? rules->Info() : sport::Info{};
                appsettings::Settings before = app->Settings->Get();
-               if (auto problem = checkHotkeys(before.KeysFor(sportId), c.hotkeys, c.hotkeysReset, info);
+               if (auto problem = dock::CheckKeys(before.KeysFor(sportId), c.hotkeys, c.hotkeysReset, info);
                    !problem.empty())
                  return writeError(w, 422, problem);
                auto res = app->Settings->Update([&](appsettings::Settings& s) {

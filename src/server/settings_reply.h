@@ -30,10 +30,6 @@ base::Json settingsReplyJSON(const SettingsReplyParts& p);
 base::Json dockStatusJSON(DockInstaller* dock);
 base::Json hotkeyRowsJSON(const std::vector<dock::HotkeyRow>& rows);
 
-// The first problem of a change of the current sport's keys, or "".
-std::string checkHotkeys(const std::optional<appsettings::KeyMap>& saved,
-                         const std::vector<std::pair<std::string, std::optional<std::string>>>& change, bool reset,
-                         const sport::Info& info);
 bool settingsEqual(const appsettings::Settings& a, const appsettings::Settings& b);
 // The error's text without a leading "invalid: ".
 std::string trimInvalid(const base::Error& e);
