@@ -14,7 +14,7 @@
 //   feature's own records, and the route or stream that sends them encodes
 //   them (once per change, shared by every subscriber).
 // The JSON-text methods and empty classes below (Look::ViewJSON,
-// Replays::SnapshotJSON, ReplayFlow::StatusJSON) are
+// ReplayFlow::StatusJSON) are
 // placeholders: each goes when its feature's package lands with its typed
 // interface, and the server switches to that.
 #include <chrono>
@@ -73,17 +73,9 @@ class Look {
   virtual base::Subscription<std::string> SubscribeJSON() { return {}; }
 };
 
-// The replay clip library and the one-touch replay flow; the server only
-// ends them at shutdown or passes them on.
-// Each offers its state as JSON and a subscription (8 slots) of the same
-// text for the event streams' "replay" and "flow" topics.
-class Replays {
- public:
-  virtual ~Replays() = default;
-  virtual void Close() = 0;
-  virtual std::string SnapshotJSON() = 0;
-  virtual base::Subscription<std::string> SubscribeJSON() = 0;
-};
+// The one-touch replay flow; the server only ends it at shutdown or passes
+// it on. It offers its status as JSON and a subscription (8 slots) of the
+// same text for the event streams' "flow" topic.
 class ReplayFlow {
  public:
   virtual ~ReplayFlow() = default;

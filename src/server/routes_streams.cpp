@@ -12,6 +12,8 @@
 #include "graphics/graphics.h"
 #include "graphics/json.h"
 #include "server/features.h"
+#include "replay/codec.h"
+#include "replay/manager.h"
 #include "server/reply.h"
 #include "server/stream.h"
 #include "server/topics.h"
@@ -78,7 +80,7 @@ std::string buildHash() {
 void streamRoutes(Routes& mux, const StreamRoutesDeps& deps) {
   store::Store* st = deps.store;
   sponsor::Manager* sponsors = deps.sponsors;
-  Replays* replays = deps.replays;
+  replay::Manager* replays = deps.replays;
   graphics::Manager* g = &deps.graphics;
   OBSLink* obs = deps.obs;
   Look* look = deps.look;
@@ -98,9 +100,9 @@ void streamRoutes(Routes& mux, const StreamRoutesDeps& deps) {
   };
   auto replay = [replays](Mux& m) {
     if (!replays) return;
-    m.forward<std::string>(
-        "replay", [replays] { return replays->SubscribeJSON(); }, [replays] { return replays->SnapshotJSON(); },
-        identity);
+    m.forward<replay::Snapshot>(
+        "replay", [replays] { return replays->Subscribe(); }, [replays] { return replays->Snapshot(); },
+        [](const replay::Snapshot& s) { return base::dumpJSON(replay::toJSON(s)); });
   };
   auto graphicsTopic = [g](Mux& m) {
     m.forward<graphics::State>(

@@ -11,10 +11,12 @@ class Manager;
 namespace quarro::graphics {
 class Manager;
 }
+namespace quarro::replay {
+class Manager;
+}
 
 namespace quarro::server {
 
-class Replays;
 class OBSLink;
 class Look;
 class ReplayFlow;
@@ -24,7 +26,7 @@ class ReplayFlow;
 struct StreamRoutesDeps {
   store::Store* store;
   sponsor::Manager* sponsors;
-  Replays* replays;
+  replay::Manager* replays;
   graphics::Manager& graphics;
   OBSLink* obs;
   Look* look;

@@ -13,6 +13,7 @@
 #include "server/routes_logos.h"
 #include "server/routes_match.h"
 #include "server/routes_phone.h"
+#include "server/routes_replay.h"
 #include "server/routes_settings.h"
 #include "server/routes_sponsors.h"
 #include "server/routes_streams.h"
@@ -35,7 +36,7 @@ Handler cacheHeader(Handler next) {
 }  // namespace
 
 std::unique_ptr<Server> Server::New(store::Store* store, tournament::Manager* tournaments, sponsor::Manager* sponsors,
-                                    Replays* replays, std::string token, std::string scorerToken, std::string port) {
+                                    replay::Manager* replays, std::string token, std::string scorerToken, std::string port) {
   std::unique_ptr<Server> s(new Server(std::move(token), std::move(scorerToken)));
   s->store_ = store;
   s->tournaments_ = tournaments;
@@ -151,7 +152,9 @@ void Server::registerSponsors(Routes& mux) {
 void Server::registerSettings(Routes& mux) {
   settingsRoutes(mux, access_, {app_, store_, obs_, port_, globalKeys_, hub_});
 }
-void Server::registerReplay(Routes&) {}
+void Server::registerReplay(Routes& mux) {
+  if (replays_) replayRoutes(mux, access_, {replays_, store_});
+}
 void Server::registerGraphics(Routes& mux) { graphicsRoutes(mux, access_, *graphics_, tournaments_); }
 void Server::registerDock(Routes& mux) {
   auto apply = [this](sport::Command c) { return commands_->Apply(std::move(c)); };

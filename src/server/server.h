@@ -32,6 +32,9 @@ class Manager;
 namespace quarro::sponsor {
 class Manager;
 }
+namespace quarro::replay {
+class Manager;
+}
 namespace quarro::presets {
 class Store;
 }
@@ -60,7 +63,7 @@ namespace quarro::server {
 class Server {
  public:
   static std::unique_ptr<Server> New(store::Store* store, tournament::Manager* tournaments, sponsor::Manager* sponsors,
-                                     Replays* replays, std::string token, std::string scorerToken, std::string port);
+                                     replay::Manager* replays, std::string token, std::string scorerToken, std::string port);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -161,7 +164,7 @@ class Server {
   tournament::Manager* tournaments_ = nullptr;
   std::unique_ptr<graphics::Manager> graphics_;
   sponsor::Manager* sponsors_ = nullptr;
-  Replays* replays_ = nullptr;
+  replay::Manager* replays_ = nullptr;
   OBSLink* obs_ = nullptr;
   DockHub hub_;
   std::function<void()> quit_;

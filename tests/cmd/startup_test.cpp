@@ -140,12 +140,13 @@ TEST_F(Startup, OneShotModesComeFirstInTheirOrder) {
 }
 
 TEST_F(Startup, ServesWithBannerFilesAndStopsCleanly) {
-  auto c = serve();
+  // An ffmpeg named but missing: replay is unavailable, and the banner says why.
+  auto c = serve({"-ffmpeg=" + (data / "no-ffmpeg").string()});
   ASSERT_TRUE(waitServing(c)) << slurp(c.outFile);
   std::string home = "http://localhost:" + port + "/";
   std::string banner = "ZUMRA Live 0.14.0\n  Control : " + home + "control.html\n  Overlay : " + home +
                        "overlay.html  (OBS Browser Source 1920x1080)\n  Data    : " + data.string() +
-                       "\n  Replay  : unavailable (";
+                       "\n  Replay  : unavailable (không tìm thấy ffmpeg (đặt ffmpeg cạnh ứng dụng hoặc dùng -ffmpeg))\n";
   EXPECT_NE(slurp(c.outFile).find(banner), std::string::npos) << slurp(c.outFile);
 
   EXPECT_EQ(modeOf(data), 0700u);
@@ -156,6 +157,7 @@ TEST_F(Startup, ServesWithBannerFilesAndStopsCleanly) {
   EXPECT_NE(slurp(data / "connection.json").find("\"pid\":" + std::to_string(c.pid)), std::string::npos);
   EXPECT_EQ(slurp(data / "app-path.txt"), fs::canonical(binary()).string());
   EXPECT_TRUE(fs::exists(root / "home/.config/autostart/zumra-live.desktop"));
+  EXPECT_EQ(modeOf(data / "replay" / "clips"), 0700u);
 
   // A second start leaves at once, silently, without touching the log.
   auto logSize = fs::file_size(data / "app.log");
@@ -171,6 +173,8 @@ TEST_F(Startup, ServesWithBannerFilesAndStopsCleanly) {
 TEST_F(Startup, InterruptEndsServingWithZero) {
   auto c = serve();
   ASSERT_TRUE(waitServing(c));
+  // ffmpeg from PATH.
+  EXPECT_NE(slurp(c.outFile).find("\n  Replay  : ffmpeg /"), std::string::npos) << slurp(c.outFile);
   stopWith(c, SIGINT);
 }
 
@@ -221,6 +225,13 @@ TEST_F(Startup, TheLookInForceIsTheSavedMatchsSport) {
   look = get("/api/theme");
   EXPECT_NE(look.find("\"goalStyle\":\"neon\""), std::string::npos) << look;
   stopWith(c, SIGTERM);
+}
+
+TEST_F(Startup, CorruptReplayLibraryStops) {
+  writeText(data / "replay/library.json", R"({"settings": {"seconds": 10.5}})");
+  auto c = serve();
+  EXPECT_EQ(waitExit(c, 20s), 1);
+  EXPECT_NE(slurp(c.outFile).find("replay library is corrupt: "), std::string::npos) << slurp(c.outFile);
 }
 
 TEST_F(Startup, SoftFailuresAreLoggedWhileServing) {

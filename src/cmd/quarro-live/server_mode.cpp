@@ -34,6 +34,7 @@
 #include "platform/platform.h"
 #include "logos/logos.h"
 #include "presets/presets.h"
+#include "replay/manager.h"
 #include "rosters/rosters.h"
 #include "server/http_server.h"
 #include "server/server.h"
@@ -47,8 +48,8 @@ namespace fs = std::filesystem;
 namespace log = base::log;
 
 namespace {
-// Why the replay banner line and the self-test say replay is unavailable.
-constexpr const char* ReplayAbsent = "replay is not part of this build";
+// The whole trial render of the self-test's ffmpeg check.
+constexpr std::chrono::seconds kSelfTestLimit{60};
 
 void openLog(const fs::path& dataDir) {
   if (!base::makeDirs(dataDir)) return;  // standard output alone
@@ -83,7 +84,7 @@ int stop(const std::string& message) {
 std::string listenAddress(const std::string& bind) { return bind == "0.0.0.0" ? std::string() : bind; }
 
 std::string diagnoseJSON(const Options& opts, appsettings::Store* settings, obslink::Link* link,
-                         const dockinstall::Installer* dock) {
+                         const dockinstall::Installer* dock, replay::Manager* replays) {
   diag::Deps d;
   d.Version = Version;
   d.DataDir = opts.data;
@@ -107,6 +108,17 @@ std::string diagnoseJSON(const Options& opts, appsettings::Store* settings, obsl
   };
   d.PhoneOn = [settings] { return settings->PhoneControl(); };
   if (loopbackOnly(opts.bind)) d.LoopbackBind = opts.bind;
+  d.Replay = [replays] {
+    auto s = replays->Snapshot();
+    return diag::ReplayFacts{s.ffmpeg.available, s.ffmpeg.path, s.ffmpeg.encoders, s.ffmpeg.error, s.settings.dir};
+  };
+  d.SelfTest = [replays]() -> base::Result<std::vector<diag::EncoderResult>> {
+    auto r = replays->SelfTest(base::Context().withTimeout(kSelfTestLimit));
+    if (!r.status) return r.status.error();
+    std::vector<diag::EncoderResult> out;
+    for (const auto& e : r.results) out.push_back({e.name, e.ok, e.error});
+    return out;
+  };
   diag::Report report = diag::Run(d, base::nowMs());
   log::line(report.Text());
   return report.replyJSON();
@@ -147,6 +159,8 @@ int runServer(const Options& opts) {
   if (!tournaments.ok()) return stop(tournaments.error().message());
   auto sponsors = sponsor::Manager::Open(data / "sponsors");
   if (!sponsors.ok()) return stop(sponsors.error().message());
+  auto replays = replay::Manager::Open(data / "replay", opts.ffmpeg, opts.replayDir);
+  if (!replays.ok()) return stop(replays.error().message());
   auto look = theme::Manager::Open(data);
   if (!look.ok()) return stop(look.error().message());
   (*store)->SetObserver(tournaments->get());
@@ -157,7 +171,7 @@ int runServer(const Options& opts) {
   if (!scorer.ok()) return stop(scorer.error().message());
 
   Shutdown shutdown;
-  auto srv = server::Server::New(store->get(), tournaments->get(), sponsors->get(), nullptr, *token, *scorer, opts.port);
+  auto srv = server::Server::New(store->get(), tournaments->get(), sponsors->get(), replays->get(), *token, *scorer, opts.port);
   srv->SetScorerTokenFile((data / "scorer-token").string());
   srv->SetTheme(look->get());
   shutdown.add([&] { srv->Close(); });
@@ -256,10 +270,10 @@ int runServer(const Options& opts) {
   shutdown.add([&] { server::RemoveConnection(data.string(), pid); });
 
   appsettings::Store* settingsPtr = settings->get();
-  srv->SetDiagnose(
-      [&opts, settingsPtr, linkPtr, &installer](const base::Context&) {
-        return diagnoseJSON(opts, settingsPtr, linkPtr, &installer);
-      });
+  replay::Manager* replayPtr = replays->get();
+  srv->SetDiagnose([&opts, settingsPtr, linkPtr, &installer, replayPtr](const base::Context&) {
+    return diagnoseJSON(opts, settingsPtr, linkPtr, &installer, replayPtr);
+  });
 
   std::atomic<bool> quit{false};
   srv->SetQuit([&quit] { quit = true; });
@@ -268,7 +282,11 @@ int runServer(const Options& opts) {
 
   log::raw("ZUMRA Live " + std::string(Version) + "\n  Control : " + home + "control.html\n  Overlay : " + home +
            "overlay.html  (OBS Browser Source 1920x1080)\n  Data    : " + data.string() + "\n");
-  log::raw(std::string("  Replay  : unavailable (") + ReplayAbsent + ")\n");
+  if (auto ff = replayPtr->Snapshot().ffmpeg; ff.available) {
+    log::raw("  Replay  : ffmpeg " + ff.path + "\n");
+  } else {
+    log::raw("  Replay  : unavailable (" + ff.error + ")\n");
+  }
 
   http.Start();
   timespec tick{0, 100 * 1000 * 1000};
@@ -280,6 +298,7 @@ int runServer(const Options& opts) {
   // open the whole grace passes, then every connection is closed and joined
   // before a manager goes away.
   http.Shutdown(std::chrono::seconds(5));
+  replayPtr->Close();
   shutdown.run();
   return 0;
 }
