@@ -374,9 +374,25 @@ std::string shorten(const std::string& s) {
 std::string clientLogLine(const std::string& msg) {
   std::string cut(base::truncateUTF8(msg, 600));
   std::string out;
-  for (char c : cut) {
-    if (c == '\n') out += " | ";
-    else out += c;
+  out.reserve(cut.size());
+  // The page's text goes to the terminal and the log file: no byte of it may
+  // start a line of its own, move the cursor or set colours there.
+  for (size_t i = 0; i < cut.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(cut[i]);
+    if (c == '\r' && i + 1 < cut.size() && cut[i + 1] == '\n') continue;  // one break, not two
+    if (c == '\n' || c == '\r') {
+      out += " | ";
+    } else if (c == '\t') {
+      out += ' ';
+    } else if (c < 0x20 || c == 0x7f) {
+      out += "\uFFFD";
+    } else if (c == 0xc2 && i + 1 < cut.size() && static_cast<unsigned char>(cut[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(cut[i + 1]) <= 0x9f) {
+      out += "\uFFFD";  // U+0080..U+009F, the C1 controls (CSI among them)
+      ++i;
+    } else {
+      out += cut[i];
+    }
   }
   return out;
 }

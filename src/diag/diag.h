@@ -94,7 +94,9 @@ int parseVersion(const std::string& v);
 // character) followed by "…".
 std::string shorten(const std::string& s);
 
-// POST /api/client-log's line: first 600 bytes (whole characters), line breaks as " | ".
+// POST /api/client-log's line: first 600 bytes (whole characters), line
+// breaks (LF, CR, CR LF) as " | ", a tab as a space, every other control
+// character (C0, DEL, C1) as U+FFFD.
 std::string clientLogLine(const std::string& msg);
 
 }  // namespace quarro::diag

@@ -22,7 +22,9 @@ void diagnoseRoutes(Routes& mux, const Access& access, std::function<std::string
                  writeError(w, 400, "bad json");
                  return;
                }
-               base::log::printf("window: {}", diag::clientLogLine(msg));
+               // A report without a message is not worth a line.
+               if (auto it = body.find("msg"); it != body.end() && !it->is_null())
+                 base::log::printf("window: {}", diag::clientLogLine(msg));
                w.writeHeader(204);
              }));
 }

@@ -177,8 +177,31 @@ TEST(Diag, TextShortenAndClientLog) {
   std::string viet = std::string(139, 'x') + "Đ" + "x";
   EXPECT_EQ(diag::shorten(viet), std::string(139, 'x') + "…");
 
-  EXPECT_EQ(diag::clientLogLine("a\nb"), "a | b");
   EXPECT_EQ(diag::clientLogLine(std::string(700, 'y')).size(), 600u);
+}
+
+// The page's text must not forge log lines or drive the terminal.
+TEST(Diag, ClientLogLineReplacesEveryControlCharacter) {
+  struct Case {
+    const char* name;
+    std::string in, want;
+  } cases[] = {
+      {"line feed", "a\nb", "a | b"},
+      {"carriage return", "a\rb", "a | b"},
+      {"CR LF is one break", "a\r\nb", "a | b"},
+      {"forged line", "ok\r\n2026/12/31 12:00:00 store: writing failed", "ok | 2026/12/31 12:00:00 store: writing failed"},
+      {"tab", "a\tb", "a b"},
+      {"escape sequence", "\x1b[31mred\x1b[0m", "\uFFFD[31mred\uFFFD[0m"},
+      {"bell, backspace, NUL", std::string("a\a\bb\0c", 6), "a\uFFFD\uFFFDb\uFFFDc"},
+      {"DEL", "a\x7f", "a\uFFFD"},
+      {"C1 CSI", "a\xc2\x9b" "2J", "a\uFFFD" "2J"},
+      {"C1 NEL", "a\xc2\x85" "b", "a\uFFFD" "b"},
+      {"Vietnamese and U+00A0 stay", "Đội\xc2\xa0" "A", "Đội\xc2\xa0" "A"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(diag::clientLogLine(c.in), c.want);
+  }
 }
 
 TEST(Diag, PrivateAddressFilter) {

@@ -11,6 +11,7 @@
 #include "appsettings/settings.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "graphics/graphics.h"
 #include "graphics/json.h"
@@ -622,6 +623,37 @@ TEST(Logging, TokensNeverReachALogLine) {
   EXPECT_EQ(redactURL("/x?a=1&token=abc&b=2"), "/x?a=1&b=2");
   EXPECT_EQ(redactURL("/x?to%6Ben=abc"), "/x");
   EXPECT_EQ(redactURL("/x?tokens=1"), "/x?tokens=1");
+}
+
+// The pages' reports reach the log as one line each, with nothing in them
+// that a terminal would act on; an empty report writes nothing.
+TEST_F(FrameFixture, ClientReportsAreOneHarmlessLogLine) {
+  srv->Handler();
+  testing::TempDir logDir;
+  ASSERT_TRUE(base::log::openFile(logDir.path() / "app.log").ok());
+  base::log::setStdout(false);
+  struct Case {
+    std::string body;
+    int status;
+  } cases[] = {
+      {R"({"msg":"one\r\nforged\u001b[2Jline"})", 204},
+      {R"({})", 204},
+      {R"({"msg":null})", 204},
+      {R"({"msg":5})", 400},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    Request r = req("POST", "/api/client-log", "127.0.0.1:4000", c.body);
+    r.headers.set("Content-Type", "application/json");
+    Response w = serve(*srv, std::move(r));
+    EXPECT_EQ(w.status(), c.status);
+  }
+  base::log::closeFile();
+  base::log::setStdout(true);
+  auto logged = base::readFile(logDir.path() / "app.log");
+  ASSERT_TRUE(logged.ok());
+  EXPECT_EQ(std::count(logged->begin(), logged->end(), '\n'), 1) << *logged;
+  EXPECT_NE(logged->find("window: one | forged\uFFFD[2Jline\n"), std::string::npos) << *logged;
 }
 
 }  // namespace
