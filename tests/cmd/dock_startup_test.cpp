@@ -28,17 +28,6 @@ namespace {
 std::string binary() { return std::string(std::getenv("QUARRO_BINARY_DIR")) + "/src/cmd/quarro-live/quarro-live"; }
 bool carriesPlugin() { return QUARRO_CARRIES_DOCK; }
 
-// Whether any OBS runs on this machine (another test's, say). Seen from
-// another user its environment cannot be read, so the program counts it as
-// the user's own OBS and refuses to install, as it should.
-bool anyOBS() {
-  for (auto& e : fs::directory_iterator("/proc")) {
-    std::string comm = slurp((e.path() / "comm").string());
-    if (comm == "obs\n") return true;
-  }
-  return false;
-}
-
 class DockStartup : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -200,7 +189,9 @@ TEST_F(DockStartup, ThePlugInsStateAndInstall) {
   ASSERT_TRUE(waitServing(c));
   auto dock = call("GET", "/api/settings")["dock"];
   int status = 0;
+  const bool obsBefore = anyOBS();
   auto reply = call("POST", "/api/dock/install", "{}", &status);
+  if (carriesPlugin() && status == 409 && (obsBefore || anyOBS())) GTEST_SKIP() << "another test's OBS is running";
   if (!carriesPlugin()) {
     EXPECT_EQ(dock["state"], "unavailable");
     EXPECT_EQ(dock["message"], "Bản app này không kèm Dock.");

@@ -1,6 +1,7 @@
 #include "proc.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -83,4 +84,16 @@ int freePort() {
   int port = ntohs(a.sin_port);
   ::close(fd);
   return port;
+}
+
+bool anyOBS() {
+  DIR* d = ::opendir("/proc");
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    if (slurp(std::string("/proc/") + e->d_name + "/comm") == "obs\n") found = true;
+  }
+  ::closedir(d);
+  return found;
 }

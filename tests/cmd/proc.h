@@ -21,3 +21,6 @@ Child start(const std::vector<std::string>& argv, const std::map<std::string, st
 int waitExit(Child& c, std::chrono::milliseconds limit);
 std::string slurp(const std::string& path);
 int freePort();
+// Whether any OBS process runs on this machine (another test's, say): the
+// installer then refuses, as it must while an OBS it cannot rule out runs.
+bool anyOBS();

@@ -132,10 +132,15 @@ TEST_F(Startup, OneShotModesComeFirstInTheirOrder) {
   // install-dock before the window: it installs into the test's own OBS
   // folder when this build carries the plug-in, else it fails.
   const bool carried = QUARRO_CARRIES_DOCK;
+  const bool obsBefore = anyOBS();
   auto d = run({"-install-dock", "-open", "-data", data.string()});
-  EXPECT_EQ(waitExit(d, 30s), carried ? 0 : 1);
+  int code = waitExit(d, 30s);
   EXPECT_EQ(slurp(d.outFile) + slurp(d.errFile), "");
-  EXPECT_EQ(fs::exists(root / "home/.config/obs-studio/plugins/zumra-live-dock/bin/64bit/zumra-live-dock.so"), carried);
+  // Another test's OBS makes the install refuse, as it must.
+  if (!(carried && code == 1 && (obsBefore || anyOBS()))) {
+    EXPECT_EQ(code, carried ? 0 : 1);
+    EXPECT_EQ(fs::exists(root / "home/.config/obs-studio/plugins/zumra-live-dock/bin/64bit/zumra-live-dock.so"), carried);
+  }
   EXPECT_FALSE(fs::exists(data)) << "no mode may reach server mode";
 }
 
