@@ -123,7 +123,7 @@ Status Link::Do(const base::Context& ctx, const Fn& fn) {
   return fn(ctx, *c);
 }
 
-Snapshot Link::Snapshot() const {
+Snapshot Link::Snapshot() {
   std::lock_guard lk(mu_);
   return snap_;
 }

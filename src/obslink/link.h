@@ -39,25 +39,11 @@
 #include "obs/client.h"
 #include "obs/config.h"
 #include "obs/plan.h"
+#include "obslink/status.h"
 
 namespace quarro::obslink {
 
 inline constexpr base::Kind ErrNotConnected{"obslink: OBS is not connected"};
-
-// The link's status. JSON: {state, message, obsVersion (left out when
-// empty), ready, updatedAt}.
-struct Snapshot {
-  // "connecting", "needs_restart", "no_obs", "auth" or "connected".
-  std::string state;
-  std::string message;
-  // The obs-websocket version OBS reported; only while connected.
-  std::string obsVersion;
-  // Connected and the last apply of the scene plan succeeded.
-  bool ready = false;
-  // Unix milliseconds of the last change.
-  int64_t updatedAt = 0;
-  friend bool operator==(const Snapshot&, const Snapshot&) = default;
-};
 
 // The manual OBS of the settings, and whether manual mode is on.
 struct Manual {
@@ -118,25 +104,25 @@ std::string manualAddress(const obs::Config& c);
 // obs-websocket events that change what the plan depends on.
 bool isSceneChange(const std::string& type, const std::string& dataJSON);
 
-class Link {
+class Link final : public StatusFeed {
  public:
   using Fn = std::function<base::Status(const base::Context&, obs::Client&)>;
 
   // Fills the defaults, sets "connecting" "Đang tìm OBS…" and starts the task.
   static std::unique_ptr<Link> Start(Deps d);
-  ~Link();  // Close
+  ~Link() override;  // Close
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
 
   // Runs fn with the connection being served, outside the link's lock;
   // ErrNotConnected when there is none.
   base::Status Do(const base::Context& ctx, const Fn& fn);
-  obslink::Snapshot Snapshot() const;
-  base::Subscription<obslink::Snapshot> Subscribe();
+  obslink::Snapshot Snapshot() override;
+  base::Subscription<obslink::Snapshot> Subscribe() override;
   // Reconnect now / apply the plan now. Neither waits; a second request
   // before the first was taken is the same request.
-  void Reload();
-  void Sync();
+  void Reload() override;
+  void Sync() override;
   // Ends the task and waits for it; a served connection is closed. The
   // status stays as it was.
   void Close();

@@ -25,32 +25,18 @@
 
 #include "base/error.h"
 #include "base/queue.h"
+#include "obslink/status.h"
 #include "server/http.h"
 
 namespace quarro::server {
 
-// The status of the one link to OBS.
-struct OBSStatus {
-  std::string state;  // "connecting", "needs_restart", "no_obs", "auth", "connected"; "unavailable" without a link
-  std::string message;
-  std::string obsVersion;  // left out of JSON when empty
-  bool ready = false;
-  int64_t updatedAt = 0;
-  friend bool operator==(const OBSStatus&, const OBSStatus&) = default;
-};
+// The status of the one link to OBS ("unavailable" without a link; JSON
+// leaves obsVersion out when empty), and the link as the server uses it.
+using OBSStatus = obslink::Snapshot;
+using OBSLink = obslink::StatusFeed;
 
 // What stands for the link while OBS control is off.
 OBSStatus unavailableOBS();
-
-class OBSLink {
- public:
-  virtual ~OBSLink() = default;
-  virtual OBSStatus Snapshot() = 0;
-  virtual base::Subscription<OBSStatus> Subscribe() = 0;
-  // Reconnect now / apply the scene plan again; neither ever waits.
-  virtual void Reload() = 0;
-  virtual void Sync() = 0;
-};
 
 // The broadcast look.
 class Look {

@@ -12,9 +12,12 @@ namespace quarro::presets {
 class Store;
 }
 
+namespace quarro::obslink {
+class StatusFeed;
+}
 namespace quarro::server {
 
-class OBSLink;
+using OBSLink = obslink::StatusFeed;
 
 struct HomeRoutesDeps {
   const AppDeps& app;

@@ -15,9 +15,12 @@ namespace quarro::replay {
 class Manager;
 }
 
+namespace quarro::obslink {
+class StatusFeed;
+}
 namespace quarro::server {
 
-class OBSLink;
+using OBSLink = obslink::StatusFeed;
 class Look;
 class ReplayFlow;
 

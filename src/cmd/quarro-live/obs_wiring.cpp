@@ -23,27 +23,6 @@ obslink::Deps linkDeps(const std::string& port, const std::string& token, appset
   return d;
 }
 
-server::OBSStatus toServer(const obslink::Snapshot& s) {
-  return {s.state, s.message, s.obsVersion, s.ready, s.updatedAt};
-}
-
-LinkView::LinkView(obslink::Link* link) : link_(link), from_(link->Subscribe()) {
-  // Only the link's task publishes, so forwarding from its push keeps the order.
-  from_.queue->setNotify([this] {
-    while (auto s = from_.queue->tryPop()) pub_.publish(toServer(*s));
-  });
-}
-
-LinkView::~LinkView() {
-  from_.queue->setNotify(nullptr);
-  from_.cancel();
-}
-
-server::OBSStatus LinkView::Snapshot() { return toServer(link_->Snapshot()); }
-base::Subscription<server::OBSStatus> LinkView::Subscribe() { return pub_.subscribe(); }
-void LinkView::Reload() { link_->Reload(); }
-void LinkView::Sync() { link_->Sync(); }
-
 void feedSelfTest(diag::Deps& d, obslink::Link* link) {
   d.OBS = [link] {
     obslink::Snapshot s = link->Snapshot();

@@ -203,15 +203,10 @@ int runServer(const Options& opts) {
   // The link starts before the server serves, so the first status a client
   // reads is the link's own; it is closed once serving has ended.
   std::unique_ptr<obslink::Link> link;
-  std::unique_ptr<LinkView> linkView;
   if (opts.obs) {
     link = obslink::Link::Start(linkDeps(opts.port, *token, settings->get()));
-    linkView = std::make_unique<LinkView>(link.get());
-    srv->SetOBS(linkView.get());
-    shutdown.add([&] {
-      link->Close();
-      linkView.reset();
-    });
+    srv->SetOBS(link.get());
+    shutdown.add([&] { link->Close(); });
   }
   obslink::Link* linkPtr = link.get();
 
