@@ -10,6 +10,8 @@
 #include "sponsor/manager.h"
 #include "sport/rules.h"
 #include "store/store.h"
+#include "theme/json.h"
+#include "theme/manager.h"
 
 namespace quarro::server {
 
@@ -52,6 +54,12 @@ dock::Input gatherDockInput(const DockSources& src) {
   }
   if (src.sponsors) in.Sponsor = src.sponsors->Snapshot();
   if (src.graphics) in.Graphics = src.graphics->Snapshot();
+  if (src.look) {
+    const theme::Settings s = src.look->Get().settings;
+    in.Look = {s.skin,       s.hideServe,  s.hideShootout, s.teamBar, s.hideScorers, s.scorerOff,
+               s.serveClock, {s.ticker.enabled, s.ticker.items.size()}, base::dumpJSON(theme::toJson(s))};
+    in.HasLook = true;
+  }
   if (src.obs) {
     auto st = src.obs->Snapshot();
     in.Link = {st.state, st.message, st.ready};
@@ -76,6 +84,7 @@ void startDockWatchers(DockHub& hub, const DockSources& src) {
   if (src.sponsors) watch(hub, src.sponsors->Subscribe());
   if (src.graphics) watch(hub, src.graphics->Subscribe());
   if (src.obs) watch(hub, src.obs->Subscribe());
+  if (src.look) watch(hub, src.look->Subscribe());
 }
 
 }  // namespace quarro::server

@@ -21,6 +21,9 @@ class Manager;
 namespace quarro::appsettings {
 class Store;
 }
+namespace quarro::theme {
+class Manager;
+}
 
 namespace quarro::server {
 
@@ -36,6 +39,7 @@ struct DockSources {
   sponsor::Manager* sponsors = nullptr;
   graphics::Manager* graphics = nullptr;
   OBSLink* obs = nullptr;
+  theme::Manager* look = nullptr;
 };
 
 // Each manager's snapshot taken in turn, so no two of their locks are ever

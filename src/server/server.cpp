@@ -164,7 +164,9 @@ void Server::registerDockPage(Routes& mux) {
   auto apply = [this](sport::Command c) { return commands_->Apply(std::move(c)); };
   if (store_) dockPageRoutes(mux, access_, {dockSources(), hub_, scorePage_, apply});
 }
-DockSources Server::dockSources() { return {store_, &scorePage_, app_.Settings, sponsors_, graphics_.get(), obs_}; }
+DockSources Server::dockSources() {
+  return {store_, &scorePage_, app_.Settings, sponsors_, graphics_.get(), obs_, themeManager_};
+}
 void Server::registerQuickReplay(Routes&) {}
 // Registered without a look as well: its changing routes check control
 // access before they answer 404.

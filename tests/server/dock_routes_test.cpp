@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "appsettings/settings.h"
+#include "theme/manager.h"
 #include "server/live_support.h"
 
 namespace quarro::server {
@@ -33,9 +34,11 @@ struct DockRoutes : ::testing::Test {
     AppDeps app;
     app.Settings = settings.get();
     live.srv->SetApp(app);
+    beforeStart();
     live.start();
     c = std::make_unique<HttpClient>("127.0.0.1", live.port());
   }
+  virtual void beforeStart() {}
   Reply call(const std::string& method, const std::string& path, const std::string& body = {}, Fields h = {}) {
     if (h.empty()) h.emplace_back("Host", "127.0.0.1");
     auto r = c->request(method, path, body, h);
@@ -263,6 +266,46 @@ TEST_F(DockRoutes, PressHotkey) {
   ASSERT_EQ(call("PUT", "/api/settings", "{\"hotkeysOn\":false}").status, 200);
   EXPECT_FALSE(live.srv->PressHotkey("Ctrl+Alt+A"));
   EXPECT_EQ(score(), 2);
+}
+
+// The node with that id in a description, depth first; null when absent.
+const base::Json* findNode(const base::Json& n, const std::string& id) {
+  if (n.value("id", "") == id) return &n;
+  if (auto it = n.find("c"); it != n.end() && it->is_array())
+    for (auto& child : *it)
+      if (auto* hit = findNode(child, id)) return hit;
+  return nullptr;
+}
+
+struct DockWithLook : DockRoutes {
+  std::unique_ptr<theme::Manager> look;
+  void beforeStart() override {
+    look = std::move(theme::Manager::Open(live.dir.path()).value());
+    live.srv->SetTheme(look.get());
+  }
+};
+
+TEST_F(DockRoutes, WithoutALookItsSwitchIsOff) {
+  auto view = json(call("GET", "/api/dock/broadcast"))["view"];
+  const auto* bar = findNode(view["root"], "teambar");
+  ASSERT_NE(bar, nullptr) << view;
+  EXPECT_EQ(bar->value("off", false), true);
+}
+
+TEST_F(DockWithLook, ALookChangeWakesTheBroadcastDock) {
+  auto first = json(call("GET", "/api/dock/broadcast"));
+  const auto* bar = findNode(first["view"]["root"], "teambar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->value("off", false), false);
+  const std::string style = bar->value("style", "");
+  Poll waiting(live.port(), "/api/dock/broadcast?v=" + first["version"].get<std::string>());
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(call("POST", "/api/theme/flags", "{\"teamBar\":true}").status, 200);
+  ASSERT_TRUE(waiting.answeredWithin(1s));
+  auto j = waiting.json();
+  const auto* now = findNode(j["view"]["root"], "teambar");
+  ASSERT_NE(now, nullptr) << j;
+  EXPECT_NE(now->value("style", ""), style);
 }
 
 }  // namespace
