@@ -34,6 +34,58 @@ QTabBar* groupTabs(QDialog* dlg, const QJsonArray& groups) {
   return tabs;
 }
 
+// The grid the items of the shown group are laid out in.
+QGridLayout* addItemArea(QDialog* dlg, QVBoxLayout* layout) {
+  auto* area = new QWidget(dlg);
+  auto* grid = new QGridLayout(area);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(6);
+  layout->addWidget(area);
+  return grid;
+}
+
+// One item of a group; a button in place of the items when there are none.
+QPushButton* addItemButton(QGridLayout* grid, const QJsonObject& item, int minHeight, int row, int column) {
+  auto* b = new QPushButton(item.value("label").toString(), grid->parentWidget());
+  b->setEnabled(!item.value("off").toBool());
+  b->setMinimumHeight(minHeight);
+  b->setStyleSheet(itemSheet);
+  grid->addWidget(b, row, column);
+  return b;
+}
+
+void addNoItems(QGridLayout* grid, const QString& text) {
+  auto* none = new QPushButton(text, grid->parentWidget());
+  none->setEnabled(false);
+  grid->addWidget(none, 0, 0);
+}
+
+// Group 0 shown at once, and the chosen tab's group on every change.
+template <typename Show>
+void followTabs(QDialog* dlg, QTabBar* tabs, bool anyGroup, Show& show) {
+  if (anyGroup) show(0);
+  if (tabs) QObject::connect(tabs, &QTabBar::currentChanged, dlg, [&show](int i) {
+      if (i >= 0) show(i);
+    });
+}
+
+// A button that Return does not press by itself.
+QPushButton* plainButton(const QString& text, QDialog* dlg) {
+  auto* b = new QPushButton(text, dlg);
+  b->setAutoDefault(false);
+  return b;
+}
+
+// The bottom row: the first buttons at the left, the rest at the right.
+void addBottomRow(QVBoxLayout* layout, std::initializer_list<QPushButton*> left,
+                  std::initializer_list<QPushButton*> right) {
+  auto* bottom = new QHBoxLayout;
+  for (QPushButton* b : left) bottom->addWidget(b);
+  bottom->addStretch(1);
+  for (QPushButton* b : right) bottom->addWidget(b);
+  layout->addLayout(bottom);
+}
+
 // The first option's kind that is not empty, for a ticked box.
 QString tickedKind(const QJsonObject& prompt) {
   for (const QJsonValue& o : prompt.value("options").toArray()) {
@@ -78,11 +130,7 @@ bool runPickDialog(QWidget* parent, const QJsonObject& prompt, QJsonObject& answ
   layout->setSpacing(8);
   QTabBar* tabs = groups.size() >= 2 ? groupTabs(&dlg, groups) : nullptr;
   if (tabs) layout->addWidget(tabs);
-  auto* area = new QWidget(&dlg);
-  auto* grid = new QGridLayout(area);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setSpacing(6);
-  layout->addWidget(area);
+  QGridLayout* grid = addItemArea(&dlg, layout);
   auto* tick = new QCheckBox(&dlg);
   QJsonArray options = prompt.value("options").toArray();
   bool hasOptions = !options.isEmpty();
@@ -98,39 +146,21 @@ bool runPickDialog(QWidget* parent, const QJsonObject& prompt, QJsonObject& answ
     QJsonObject group = groups.at(gi).toObject();
     tick->setVisible(hasOptions && group.value("kind").toString().isEmpty());
     QJsonArray items = group.value("items").toArray();
-    if (items.isEmpty()) {
-      auto* none = new QPushButton(QStringLiteral("Chưa nhập đội hình (tab Đội hình trong app)"), area);
-      none->setEnabled(false);
-      grid->addWidget(none, 0, 0);
-    }
+    if (items.isEmpty()) addNoItems(grid, QStringLiteral("Chưa nhập đội hình (tab Đội hình trong app)"));
     for (int k = 0; k < items.size(); k++) {
-      QJsonObject item = items.at(k).toObject();
-      auto* b = new QPushButton(item.value("label").toString(), area);
-      b->setEnabled(!item.value("off").toBool());
-      b->setMinimumHeight(34);
-      b->setStyleSheet(itemSheet);
+      QPushButton* b = addItemButton(grid, items.at(k).toObject(), 34, k / 3, k % 3);
       QObject::connect(b, &QPushButton::clicked, &dlg, [&, gi, k] {
         chosen = pickResult(prompt, gi, k, tick->isChecked());
         dlg.accept();
       });
-      grid->addWidget(b, k / 3, k % 3);
     }
     for (int c = 0; c < 3; c++) grid->setColumnStretch(c, 1);
   };
-  if (!groups.isEmpty()) showGroup(0);
-  if (tabs) QObject::connect(tabs, &QTabBar::currentChanged, &dlg, [&](int i) {
-      if (i >= 0) showGroup(i);
-    });
+  followTabs(&dlg, tabs, !groups.isEmpty(), showGroup);
 
-  auto* bottom = new QHBoxLayout;
-  auto* skip = new QPushButton(QStringLiteral("Không rõ cầu thủ"), &dlg);
-  auto* close = new QPushButton(QStringLiteral("Đóng"), &dlg);
-  skip->setAutoDefault(false);
-  close->setAutoDefault(false);
-  bottom->addWidget(skip);
-  bottom->addStretch(1);
-  bottom->addWidget(close);
-  layout->addLayout(bottom);
+  QPushButton* skip = plainButton(QStringLiteral("Không rõ cầu thủ"), &dlg);
+  QPushButton* close = plainButton(QStringLiteral("Đóng"), &dlg);
+  addBottomRow(layout, {skip}, {close});
   QObject::connect(skip, &QPushButton::clicked, &dlg, [&] {
     chosen = QJsonObject{{"skip", true}};
     dlg.accept();
@@ -164,19 +194,12 @@ bool runWizard(QWidget* parent, const QJsonObject& prompt, QJsonObject& answers)
       label->setTextFormat(Qt::RichText);
       label->setWordWrap(true);
       layout->addWidget(label);
-      auto* bottom = new QHBoxLayout;
-      auto* back = new QPushButton(QStringLiteral("Quay lại"), &dlg);
-      auto* cancel = new QPushButton(QStringLiteral("Huỷ"), &dlg);
+      QPushButton* back = plainButton(QStringLiteral("Quay lại"), &dlg);
+      QPushButton* cancel = plainButton(QStringLiteral("Huỷ"), &dlg);
       auto* ok = new QPushButton(QStringLiteral("Xác nhận"), &dlg);
-      back->setAutoDefault(false);
-      cancel->setAutoDefault(false);
       ok->setDefault(true);
       ok->setMinimumHeight(36);
-      bottom->addWidget(back);
-      bottom->addStretch(1);
-      bottom->addWidget(cancel);
-      bottom->addWidget(ok);
-      layout->addLayout(bottom);
+      addBottomRow(layout, {back}, {cancel, ok});
       bool goBack = false;
       QObject::connect(back, &QPushButton::clicked, &dlg, [&] {
         goBack = true;
@@ -220,28 +243,17 @@ bool runWizard(QWidget* parent, const QJsonObject& prompt, QJsonObject& answers)
     layout->addWidget(heading);
     QTabBar* tabs = offered.size() >= 2 ? groupTabs(&dlg, offered) : nullptr;
     if (tabs) layout->addWidget(tabs);
-    auto* area = new QWidget(&dlg);
-    auto* grid = new QGridLayout(area);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(6);
-    layout->addWidget(area);
+    QGridLayout* grid = addItemArea(&dlg, layout);
 
     auto showGroup = [&](int gi) {
       clearGrid(grid);
       QJsonObject group = offered.at(gi).toObject();
       QJsonArray items = group.value("items").toArray();
-      if (items.isEmpty()) {
-        auto* none = new QPushButton(QStringLiteral("Không có cầu thủ phù hợp (nhập ở tab Đội thi đấu trong app)"), area);
-        none->setEnabled(false);
-        grid->addWidget(none, 0, 0);
-      }
+      if (items.isEmpty()) addNoItems(grid, QStringLiteral("Không có cầu thủ phù hợp (nhập ở tab Đội thi đấu trong app)"));
       int columns = items.size() > 2 ? 3 : 2;
       for (int k = 0; k < items.size(); k++) {
         QJsonObject item = items.at(k).toObject();
-        auto* b = new QPushButton(item.value("label").toString(), area);
-        b->setEnabled(!item.value("off").toBool());
-        b->setMinimumHeight(36);
-        b->setStyleSheet(itemSheet);
+        QPushButton* b = addItemButton(grid, item, 36, k / columns, k % columns);
         QObject::connect(b, &QPushButton::clicked, &dlg, [&, group, item] {
           collected[field] = double(jsonInteger(item.value("value")));
           if (!groupField.isEmpty()) collected[groupField] = double(jsonInteger(group.value("value")));
@@ -256,24 +268,14 @@ bool runWizard(QWidget* parent, const QJsonObject& prompt, QJsonObject& answers)
           summaryStep << s;
           dlg.accept();
         });
-        grid->addWidget(b, k / columns, k % columns);
       }
       for (int c = 0; c < 3; c++) grid->setColumnStretch(c, 1);
     };
-    if (!offered.isEmpty()) showGroup(0);
-    if (tabs) QObject::connect(tabs, &QTabBar::currentChanged, &dlg, [&](int i) {
-        if (i >= 0) showGroup(i);
-      });
-    auto* bottom = new QHBoxLayout;
-    auto* back = new QPushButton(QStringLiteral("Quay lại"), &dlg);
-    auto* close = new QPushButton(QStringLiteral("Đóng"), &dlg);
-    back->setAutoDefault(false);
-    close->setAutoDefault(false);
+    followTabs(&dlg, tabs, !offered.isEmpty(), showGroup);
+    QPushButton* back = plainButton(QStringLiteral("Quay lại"), &dlg);
+    QPushButton* close = plainButton(QStringLiteral("Đóng"), &dlg);
     back->setEnabled(s > 0);
-    bottom->addWidget(back);
-    bottom->addStretch(1);
-    bottom->addWidget(close);
-    layout->addLayout(bottom);
+    addBottomRow(layout, {back}, {close});
     bool goBack = false;
     QObject::connect(back, &QPushButton::clicked, &dlg, [&] {
       goBack = true;
