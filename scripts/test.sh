@@ -13,7 +13,9 @@ qt6="$root/build/qt6"
 if [ ! -f "$qt6/build.ninja" ]; then
   cmake -S "$root" -B "$qt6" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARRO_DOCK_QT=6 -DQUARRO_BENCH=OFF >/dev/null
 fi
-if cmake --build "$qt6" --target help | grep -q '^dockplugin_tests:'; then
+# The list is taken whole first: grep -q leaving early would break the pipe.
+qt6_targets="$(cmake --build "$qt6" --target help)"
+if grep -q '^dockplugin_tests:' <<<"$qt6_targets"; then
   cmake --build "$qt6" --target dockplugin_tests
 fi
 status=0
