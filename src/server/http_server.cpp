@@ -94,6 +94,15 @@ struct Wait {
     }
     cv.notify_all();
   }
+  void setIfPending(bool v) {
+    {
+      std::lock_guard lk(mu);
+      if (done) return;
+      done = true;
+      ok = v;
+    }
+    cv.notify_all();
+  }
   // Gives up when the server's threads have stopped and nothing will answer.
   bool get(const std::atomic<bool>& ioStopped) {
     std::unique_lock lk(mu);
@@ -102,6 +111,24 @@ struct Wait {
     return ok;
   }
 };
+
+// The strand's side of a Wait, carried by the operation that answers it.
+// Should that operation be dropped without answering (an exception unwound
+// it, or the threads stopped), the waiter hears of a failure at once instead
+// of waiting on.
+struct Answer {
+  explicit Answer(std::shared_ptr<Wait> w) : wait(std::move(w)) {}
+  ~Answer() { wait->setIfPending(false); }
+  void set(bool v, size_t bytes = 0, error_code e = {}) { wait->set(v, bytes, e); }
+  std::shared_ptr<Wait> wait;
+};
+
+// What a connection holds of its input at most. The parser waits for a
+// chunked body's whole trailer before it takes a byte of it, so this bounds
+// the trailer section (a larger one fails the body's read, which answers 400
+// and closes); and no field, of the head or the trailer, can reach the
+// parser's own size limit (64 KiB a field, past which it throws).
+constexpr size_t kInputLimit = 65535;
 
 }  // namespace
 
@@ -129,6 +156,21 @@ struct HttpServer::Impl {
 
   Impl(Service s, HttpOptions o) : service(std::move(s)), opts(std::move(o)), ioc(std::max(1, opts.ioThreads)) {}
   void accept();
+  // One I/O thread. An exception out of a connection's operation unwinds
+  // that operation alone, which drops the connection's last hold and closes
+  // it; the thread logs it and goes on serving the others.
+  void run() {
+    for (;;) {
+      try {
+        ioc.run();
+        return;
+      } catch (const std::exception& e) {
+        base::log::printf("http: a connection ended on an error: {}", e.what());
+      } catch (...) {
+        base::log::printf("http: a connection ended on an exception that is not a std::exception");
+      }
+    }
+  }
   // Closes the listening socket and the connections (only those waiting for
   // a next request when onlyIdle).
   void stopAccepting(const std::shared_ptr<Impl>& self, bool onlyIdle);
@@ -206,7 +248,9 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     size_t room = size_t(limit - std::min<int64_t>(limit, bodyRead_)) + 1;
     n = std::min(n, room);
     auto w = std::make_shared<Wait>();
-    net::post(stream_.get_executor(), [self = shared_from_this(), buf, n, w] { self->readBodyOnStrand(buf, n, w); });
+    net::post(stream_.get_executor(), [self = shared_from_this(), buf, n, a = std::make_shared<Answer>(w)] {
+      self->readBodyOnStrand(buf, n, a);
+    });
     if (!w->get(srv_->ioStopped)) {
       if (w->ec == bhttp::error::body_limit) return failBody(BodyState::Refused, base::Error::make(ErrBodyTooLarge));
       return failBody(BodyState::Failed, base::Error::make(base::ErrIO, "reading the request body: " +
@@ -266,6 +310,12 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     }
     stream_.expires_never();
     auto& h = parser_->get();
+    // Framing HTTP/1.1 forbids: a last coding other than chunked leaves the
+    // body's end unknown; two Host fields, or none in HTTP/1.1, leave unclear
+    // whom the request is for.
+    size_t hosts = h.count(bhttp::field::host);
+    bool codingNotChunked = h.count(bhttp::field::transfer_encoding) > 0 && !parser_->chunked();
+    if (codingNotChunked || hosts > 1 || (h.version() >= 11 && hosts == 0)) return replyAndClose(400, "bad request");
     req_ = std::make_shared<Request>();
     Request& r = *req_;
     r.method = std::string(h.method_string());
@@ -326,11 +376,17 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
       h(*req_, *res_);
     } catch (const std::exception& e) {
       base::log::printf("http: panic serving {}: {}", redactURL(req_->target), e.what());
-      if (!res_->streamed()) {
-        auto sink = res_->canFlush();
-        res_ = sink ? std::make_unique<Response>(static_cast<ResponseSink*>(this)) : std::make_unique<Response>();
-        internalError(*res_);
-      }
+      replaceWithInternalError();
+    } catch (...) {
+      base::log::printf("http: panic serving {}: an exception that is not a std::exception", redactURL(req_->target));
+      replaceWithInternalError();
+    }
+  }
+  void replaceWithInternalError() {
+    if (!res_->streamed()) {
+      auto sink = res_->canFlush();
+      res_ = sink ? std::make_unique<Response>(static_cast<ResponseSink*>(this)) : std::make_unique<Response>();
+      internalError(*res_);
     }
   }
 
@@ -373,7 +429,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
   // gathered. While the socket holds more, reading goes on here instead of
   // returning to the handler's thread for every small piece: a large upload
   // would otherwise cost a thread round trip per socket read.
-  void readBodyOnStrand(char* buf, size_t n, std::shared_ptr<Wait> w, size_t done = 0) {
+  void readBodyOnStrand(char* buf, size_t n, std::shared_ptr<Answer> w, size_t done = 0) {
     if (!stream_.socket().is_open()) return w->set(false);
     if (expect100_ && !sent100_) {
       sent100_ = true;
@@ -395,7 +451,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     bodyParser_->get().body().size = n - done;
     bodyParser_->get().body().more = true;
     // The parser reads no more than the buffer's free room at a time.
-    buf_.reserve(buf_.size() + 65536);
+    buf_.reserve(std::min(buf_.size() + 65536, kInputLimit));
     stream_.expires_after(srv_->opts.bodyTimeout);
     bhttp::async_read_some(stream_, buf_, *bodyParser_, [self = shared_from_this(), buf, n, w, done](error_code ec, size_t) {
       self->stream_.expires_never();
@@ -416,9 +472,9 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
 
   bool writeBlocking(std::string data) {
     if (clientGone_.load()) return false;
-    auto w = std::make_shared<Wait>();
+    auto wait = std::make_shared<Wait>();
     auto buf = std::make_shared<std::string>(std::move(data));
-    net::post(stream_.get_executor(), [self = shared_from_this(), buf, w] {
+    net::post(stream_.get_executor(), [self = shared_from_this(), buf, w = std::make_shared<Answer>(wait)] {
       if (!self->stream_.socket().is_open()) return w->set(false);
       self->stream_.expires_after(self->srv_->opts.writeTimeout);
       net::async_write(self->stream_, net::buffer(*buf), [self, buf, w](error_code ec, size_t) {
@@ -427,7 +483,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
         w->set(!ec);
       });
     });
-    return w->get(srv_->ioStopped);
+    return wait->get(srv_->ioStopped);
   }
 
   void finish() {
@@ -559,7 +615,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
 
   beast::tcp_stream stream_;
   HttpServer::Impl* srv_;
-  beast::flat_buffer buf_;
+  beast::flat_buffer buf_{kInputLimit};
   std::string peer_;
   std::optional<bhttp::request_parser<bhttp::empty_body>> parser_;
   std::optional<bhttp::request_parser<bhttp::buffer_body>> bodyParser_;
@@ -685,7 +741,7 @@ void HttpServer::Start() {
   impl_->work.emplace(impl_->ioc.get_executor());
   impl_->accept();
   int n = std::max(1, impl_->opts.ioThreads);
-  for (int i = 0; i < n; ++i) impl_->threads.emplace_back([impl = impl_] { impl->ioc.run(); });
+  for (int i = 0; i < n; ++i) impl_->threads.emplace_back([impl = impl_] { impl->run(); });
 }
 
 size_t HttpServer::connections() const {

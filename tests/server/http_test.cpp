@@ -85,6 +85,8 @@ struct HttpFixture : ::testing::Test {
     auto m = mux;
     http = std::make_unique<HttpServer>(
         [m](Request& r) -> Target {
+          // What no route does, but code under the connection might.
+          if (r.path == "/routing-throws") throw 42;
           auto t = m->match(r);
           return t ? *t : Target{[](Request&, Response& w) { notFound(w); }, Run::Inline};
         },
@@ -248,6 +250,11 @@ TEST_F(HttpFixture, MalformedAndOversizedHeadersAre400) {
       {"huge header", "GET / HTTP/1.1\r\nHost: x\r\nCookie: " + std::string(20000, 'a') + "\r\n\r\n"},
       {"garbage", "NOT HTTP AT ALL\r\n\r\n"},
       {"bad length", "POST /decode/10 HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n"},
+      {"last coding not chunked", "POST /decode/10 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n{}"},
+      {"chunked then another coding",
+       "POST /decode/10 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n2\r\n{}\r\n0\r\n\r\n"},
+      {"two Host fields", "GET / HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n"},
+      {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\nAccept: */*\r\n\r\n"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,6 +265,63 @@ TEST_F(HttpFixture, MalformedAndOversizedHeadersAre400) {
     EXPECT_EQ(r->status, 400);
     EXPECT_EQ(r->header("Connection"), "close");
   }
+}
+
+// A chunked body's trailer is bounded, and can never make the parser throw
+// on an I/O thread (which ended the program).
+TEST_F(HttpFixture, TrailersAreBounded) {
+  const std::string start = "POST /decode/1024 HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n7\r\n{\"a\":1}\r\n0\r\n";
+  std::string smallFields;
+  while (smallFields.size() < 200 * 1024) smallFields += "X-A: b\r\n";
+  struct Case {
+    std::string name, trailer;
+    int status;
+  } cases[] = {
+      {"a small trailer", "X-Check: 1\r\n\r\n", 200},
+      {"one field over 64 KiB", "X-Big: " + std::string(70000, 'a') + "\r\n\r\n", 400},
+      {"200 KiB of small fields", smallFields + "\r\n", 400},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpClient cl = client();
+    // The server may close before the whole trailer is sent.
+    (void)cl.sendRaw(start + c.trailer);
+    auto r = cl.readReply();
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->status, c.status);
+    if (c.status == 400) {
+      EXPECT_EQ(r->header("Connection"), "close");
+      EXPECT_TRUE(cl.closedWithin(5s));
+    }
+    HttpClient next = client();
+    auto page = next.get("/");
+    ASSERT_TRUE(page.ok()) << page.error().message();
+    EXPECT_EQ(page->status, 200);
+  }
+}
+
+// An exception that leaves a connection's own code ends that connection, is
+// logged, and the server goes on serving everyone else.
+TEST_F(HttpFixture, AnExceptionUnderAConnectionEndsOnlyThatConnection) {
+  testing::TempDir logDir;
+  ASSERT_TRUE(base::log::openFile(logDir.path() / "app.log").ok());
+  base::log::setStdout(false);
+  HttpClient other = client();
+  ASSERT_TRUE(other.get("/").ok());
+  for (int i = 0; i < 3; ++i) {
+    HttpClient c = client();
+    ASSERT_TRUE(c.sendRaw("GET /routing-throws HTTP/1.1\r\nHost: x\r\n\r\n").ok());
+    EXPECT_TRUE(c.closedWithin(5s));
+  }
+  auto again = other.get("/");
+  ASSERT_TRUE(again.ok()) << again.error().message();
+  EXPECT_EQ(again->status, 200);
+  base::log::closeFile();
+  base::log::setStdout(true);
+  auto logged = base::readFile(logDir.path() / "app.log");
+  ASSERT_TRUE(logged.ok());
+  EXPECT_NE(logged->find("http: a connection ended on an exception that is not a std::exception"), std::string::npos)
+      << *logged;
 }
 
 TEST_F(HttpFixture, IdleConnectionsAreClosedButStreamsStay) {
