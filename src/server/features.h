@@ -13,8 +13,7 @@
 // - No JSON text across the seam: snapshots and statuses cross as the
 //   feature's own records, and the route or stream that sends them encodes
 //   them (once per change, shared by every subscriber).
-// The JSON-text methods and empty classes below (Look::ViewJSON,
-// ReplayFlow::StatusJSON) are
+// The JSON-text methods below (Look::ViewJSON) are
 // placeholders: each goes when its feature's package lands with its typed
 // interface, and the server switches to that.
 #include <chrono>
@@ -59,16 +58,6 @@ class Look {
   virtual base::Subscription<std::string> SubscribeJSON() { return {}; }
 };
 
-// The one-touch replay flow; the server only ends it at shutdown or passes
-// it on. It offers its status as JSON and a subscription (8 slots) of the
-// same text for the event streams' "flow" topic.
-class ReplayFlow {
- public:
-  virtual ~ReplayFlow() = default;
-  virtual void Close() = 0;
-  virtual std::string StatusJSON() = 0;
-  virtual base::Subscription<std::string> SubscribeJSON() = 0;
-};
 
 // The installer of the OBS plug-in.
 class DockInstaller {

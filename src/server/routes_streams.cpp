@@ -14,6 +14,7 @@
 #include "server/features.h"
 #include "replay/codec.h"
 #include "replay/manager.h"
+#include "replayflow/flow.h"
 #include "server/reply.h"
 #include "server/stream.h"
 #include "server/topics.h"
@@ -84,7 +85,7 @@ void streamRoutes(Routes& mux, const StreamRoutesDeps& deps) {
   graphics::Manager* g = &deps.graphics;
   OBSLink* obs = deps.obs;
   Look* look = deps.look;
-  ReplayFlow* flow = deps.flow;
+  replayflow::Flow* flow = deps.flow;
   // Topics in the order a client receives their first values.
   auto live = [st](Mux& m) {
     if (!st) return;
@@ -121,8 +122,9 @@ void streamRoutes(Routes& mux, const StreamRoutesDeps& deps) {
   };
   auto flowTopic = [flow](Mux& m) {
     if (!flow) return;
-    m.forward<std::string>(
-        "flow", [flow] { return flow->SubscribeJSON(); }, [flow] { return flow->StatusJSON(); }, identity);
+    m.forward<replayflow::Status>(
+        "flow", [flow] { return flow->Subscribe(); }, [flow] { return flow->Status(); },
+        [](const replayflow::Status& s) { return base::dumpJSON(replayflow::toJSON(s)); });
   };
 
   mux.handle("GET /api/app/events", [=](Request& r, Response& w) {

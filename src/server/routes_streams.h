@@ -14,6 +14,9 @@ class Manager;
 namespace quarro::replay {
 class Manager;
 }
+namespace quarro::replayflow {
+class Flow;
+}
 
 namespace quarro::obslink {
 class StatusFeed;
@@ -22,7 +25,6 @@ namespace quarro::server {
 
 using OBSLink = obslink::StatusFeed;
 class Look;
-class ReplayFlow;
 
 // What the two event streams carry; a topic whose manager is none is left
 // out (OBS's says it is not available).
@@ -33,7 +35,7 @@ struct StreamRoutesDeps {
   graphics::Manager& graphics;
   OBSLink* obs;
   Look* look;
-  ReplayFlow* flow;
+  replayflow::Flow* flow;
 };
 
 // The console's and the overlay pages' multiplexed event streams.

@@ -13,6 +13,7 @@
 #include "server/routes_logos.h"
 #include "server/routes_match.h"
 #include "server/routes_phone.h"
+#include "server/routes_quick_replay.h"
 #include "server/routes_replay.h"
 #include "server/routes_settings.h"
 #include "server/routes_sponsors.h"
@@ -66,7 +67,7 @@ void Server::SetAvatars(avatars::Store* avatars) { avatars_ = avatars; }
 void Server::SetLogos(logos::Store* logos) { logos_ = logos; }
 void Server::SetRosters(rosters::Store* rosters) { rosters_ = rosters; }
 void Server::SetOBS(OBSLink* obs) { obs_ = obs; }
-void Server::SetReplayFlow(ReplayFlow* flow) { flow_ = flow; }
+void Server::SetReplayFlow(replayflow::Flow* flow) { flow_ = flow; }
 void Server::SetDiagnose(std::function<std::string(const base::Context&)> diagnose) { diagnose_ = std::move(diagnose); }
 void Server::SetQuit(std::function<void()> quit) { quit_ = std::move(quit); }
 
@@ -167,7 +168,9 @@ void Server::registerDockPage(Routes& mux) {
 DockSources Server::dockSources() {
   return {store_, &scorePage_, app_.Settings, sponsors_, graphics_.get(), obs_, themeManager_};
 }
-void Server::registerQuickReplay(Routes&) {}
+void Server::registerQuickReplay(Routes& mux) {
+  if (flow_) quickReplayRoutes(mux, access_, *flow_);
+}
 // Registered without a look as well: its changing routes check control
 // access before they answer 404.
 void Server::registerTheme(Routes& mux) { themeRoutes(mux, access_, themeManager_); }

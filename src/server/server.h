@@ -35,6 +35,9 @@ class Manager;
 namespace quarro::replay {
 class Manager;
 }
+namespace quarro::replayflow {
+class Flow;
+}
 namespace quarro::presets {
 class Store;
 }
@@ -80,7 +83,7 @@ class Server {
   void SetLogos(logos::Store* logos);
   void SetRosters(rosters::Store* rosters);
   void SetOBS(OBSLink* obs);
-  void SetReplayFlow(ReplayFlow* flow);
+  void SetReplayFlow(replayflow::Flow* flow);
   void SetDiagnose(std::function<std::string(const base::Context& ctx)> diagnose);
   void SetQuit(std::function<void()> quit);
 
@@ -169,7 +172,7 @@ class Server {
   DockHub hub_;
   std::function<void()> quit_;
   AppDeps app_;
-  ReplayFlow* flow_ = nullptr;
+  replayflow::Flow* flow_ = nullptr;
   std::function<std::string(const base::Context& ctx)> diagnose_;
   Look* theme_ = nullptr;
   theme::Manager* themeManager_ = nullptr;

@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "platform/process.h"
 #include "replay/manager.h"
+#include "replayflow/flow.h"
 #include "server/http_client.h"
 #include "server/http_server.h"
 #include "server/server.h"
@@ -311,6 +312,67 @@ TEST_F(ReplayRoutes, TheStreamStartsWithTheSnapshotAndCarriesEachChange) {
   base::Json second = nextEvent();
   EXPECT_EQ(second["version"], 1);
   EXPECT_EQ(second["player"]["mode"], "cue");
+}
+
+// The link's Do while OBS is not there.
+class NoOBS final : public replayflow::OBS {
+ public:
+  base::Status Do(const base::Context&, const Fn&) override { return base::Error::make(obslink::ErrNotConnected); }
+};
+
+TEST_F(ReplayRoutes, TheOneTouchReplayAnswersItsStatusAndItsPress) {
+  start();
+  // Without the flow (OBS control off) its routes are not there.
+  for (auto [method, target] : std::vector<std::pair<std::string, std::string>>{
+           {"GET", "/api/replay/flow"}, {"GET", "/api/replay/flow/events"}, {"POST", "/api/replay/press"}}) {
+    Reply r = call(method, target);
+    EXPECT_EQ(r.status, 404) << target;
+    EXPECT_EQ(r.body, "404 page not found\n");
+  }
+
+  NoOBS obs;
+  auto rp = replayflow::libraryReplays(*replays);
+  replayflow::Options o;
+  o.FailedFor = std::chrono::milliseconds(300);
+  auto flow = replayflow::Flow::New(&obs, rp.get(), o);
+  auto withFlow = Server::New(store.get(), nullptr, nullptr, replays.get(), kToken, "a1b2c3d4e5f6", "8787");
+  withFlow->SetReplayFlow(flow.get());
+  HttpOptions ho;
+  ho.address = "127.0.0.1";
+  ho.port = "0";
+  HttpServer h(withFlow->Handler(), ho);
+  ASSERT_TRUE(h.Listen().ok());
+  h.Start();
+  HttpClient fc("127.0.0.1", h.port());
+
+  auto status = fc.get("/api/replay/flow");
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->status, 200);
+  const std::string head = R"({"phase":"idle","message":"","buffer":"unknown","bufferMessage":"","updatedAt":)";
+  EXPECT_EQ(status->body.substr(0, head.size()), head);
+
+  Request remote = Request::make("POST", "/api/replay/press", "", "192.168.1.20:50000");
+  remote.headers.set("Host", "192.168.1.2:8787");
+  Response denied;
+  withFlow->serveInProcess(remote, denied);
+  EXPECT_EQ(denied.status(), 401);
+
+  auto pressed = fc.post("/api/replay/press", "not read");
+  ASSERT_TRUE(pressed.ok());
+  EXPECT_EQ(pressed->status, 200);
+  EXPECT_EQ(parse(*pressed)["phase"], "saving");
+  base::Json failed;
+  for (int i = 0; i < 100; ++i) {
+    failed = parse(*fc.get("/api/replay/flow"));
+    if (failed["phase"] == "failed") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(failed["phase"], "failed");
+  EXPECT_EQ(failed["message"], "OBS chưa kết nối. Hãy mở OBS rồi thử lại.");
+  EXPECT_EQ(replays->Snapshot().player.mode, "off");
+  h.Stop();
+  withFlow->Close();
+  flow->Close();
 }
 
 }  // namespace

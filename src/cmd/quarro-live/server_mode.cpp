@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "appsettings/settings.h"
@@ -35,6 +36,7 @@
 #include "logos/logos.h"
 #include "presets/presets.h"
 #include "replay/manager.h"
+#include "replayflow/flow.h"
 #include "rosters/rosters.h"
 #include "server/http_server.h"
 #include "server/server.h"
@@ -203,10 +205,32 @@ int runServer(const Options& opts) {
   // The link starts before the server serves, so the first status a client
   // reads is the link's own; it is closed once serving has ended.
   std::unique_ptr<obslink::Link> link;
+  std::unique_ptr<replayflow::OBS> flowOBS;
+  std::unique_ptr<replayflow::Replays> flowReplays;
+  std::unique_ptr<replayflow::Flow> flow;
+  std::thread flowWatch;
   if (opts.obs) {
     link = obslink::Link::Start(linkDeps(opts.port, *token, settings->get()));
     srv->SetOBS(link.get());
     shutdown.add([&] { link->Close(); });
+    // The one-touch replay over the link and the library; its watcher
+    // starts the replay buffer each time the link becomes ready.
+    flowOBS = replayflow::linkOBS(*link);
+    flowReplays = replayflow::libraryReplays(**replays);
+    replayflow::Options fo;
+    fo.Logf = [](std::string_view line) { log::line(std::string(line)); };
+    flow = replayflow::Flow::New(flowOBS.get(), flowReplays.get(), fo);
+    srv->SetReplayFlow(flow.get());
+    auto [watchCtx, stopWatch] = base::Context().withCancel();
+    auto linkSub = link->Subscribe();
+    auto first = link->Snapshot();
+    flowWatch = std::thread([&flow, ctx = watchCtx, q = linkSub.queue, first] { flow->WatchOBS(ctx, q, first); });
+    shutdown.add([&, stopWatch = stopWatch, unsubscribe = linkSub.cancel] {
+      stopWatch();
+      unsubscribe();
+      if (flowWatch.joinable()) flowWatch.join();
+      flow->Close();
+    });
   }
   obslink::Link* linkPtr = link.get();
 
