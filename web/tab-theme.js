@@ -337,9 +337,11 @@
 
   const has = function (f) { return App.has(f); };
 
-  function sync() {
+  // `force` also rewrites the field being typed in: after a refusal the
+  // controls show what is stored.
+  function sync(force) {
     if (!copy) return;
-    for (const b of binds) b(copy);
+    for (const b of binds) b(copy, !!force);
   }
 
   // One edit of the copy; the save follows 250 ms after the last one.
@@ -374,7 +376,7 @@
       // What the server keeps is what the controls show again.
       dirty = false;
       copy = clone(App.S.theme);
-      sync();
+      sync(true);
     }
   }
 
@@ -646,9 +648,9 @@
       type: 'text', maxlength: '60', 'aria-label': 'Dòng nội dung', placeholder: 'Dòng nội dung (để trống: theo trận)',
       oninput: function () { edit(function (c) { c.subtitle = sub.value; }); },
     });
-    binds.push(function (c) {
-      if (doc.activeElement !== title) title.value = c.title || '';
-      if (doc.activeElement !== sub) sub.value = c.subtitle || '';
+    binds.push(function (c, force) {
+      if (force || doc.activeElement !== title) title.value = c.title || '';
+      if (force || doc.activeElement !== sub) sub.value = c.subtitle || '';
     });
     return card('Tên giải và nội dung', 'titles', [title, sub]);
   }
@@ -808,9 +810,9 @@
       });
     });
     const row = h('div', { class: 'row trow' }, pic, text, del);
-    row._sync = function (c) {
+    row._sync = function (c, force) {
       const it = ((c.ticker && c.ticker.items) || [])[i] || {};
-      if (doc.activeElement !== text) text.value = it.text || '';
+      if (force || doc.activeElement !== text) text.value = it.text || '';
       del.disabled = !((c.ticker && c.ticker.items) || [])[i];
       const src = assetSrc(it.logo, it.data);
       if (pic.dataset.src !== src) {
@@ -823,11 +825,11 @@
 
   function tickerCard() {
     const rows = h('div', { class: 'col tight trows' });
-    binds.push(function (c) {
+    binds.push(function (c, force) {
       const n = rowCount(c.ticker && c.ticker.items);
       while (rows.children.length < n) rows.appendChild(tickerRow(rows.children.length));
       while (rows.children.length > n) rows.lastChild.remove();
-      for (const r of rows.children) r._sync(c);
+      for (const r of rows.children) r._sync(c, force);
     });
     return card('Nội dung chữ chạy', '', [check('Bật chữ chạy', 'ticker.enabled', false), rows]);
   }
