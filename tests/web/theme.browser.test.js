@@ -209,27 +209,41 @@ test('look tab', { timeout: 115000 }, async (t) => {
         window.__seen = [];
         window.addEventListener('message', (e) => window.__seen.push(e.data));
       });
-      // Without replay settings the console sends none.
       const replayPuts = [];
-      await page.route('**/api/replay/settings', async (route) => {
-        replayPuts.push(route.request().postDataJSON());
-        await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ settings: route.request().postDataJSON() }) });
-      });
-      await tab.getByRole('button', { name: 'Neon' }).click();
-      await page.locator('.toast', { hasText: 'Đã áp dụng bộ giao diện Neon.' }).first().waitFor();
-      await lookUntil(base, (v) => v.skin === 'neon');
-      assert.deepEqual(replayPuts, []);
+      page.on('request', (r) => { if (r.method() === 'PUT' && r.url().endsWith('/api/replay/settings')) replayPuts.push(r.postDataJSON()); });
+      const served = await page.evaluate(() => !!(App.S.replay && App.S.replay.settings));
+      if (served) {
+        // The replay settings in force go back whole with the bundle's look.
+        const before = (await getJSON(base, '/api/replay')).settings;
+        await tab.getByRole('button', { name: 'Neon' }).click();
+        await page.locator('.toast', { hasText: 'Đã áp dụng bộ giao diện Neon.' }).first().waitFor();
+        await lookUntil(base, (v) => v.skin === 'neon');
+        await page.waitForFunction(() => App.S.replay.settings.look === 'neon');
+        assert.deepEqual(replayPuts, [Object.assign({}, before, { look: 'neon' })]);
+        assert.deepEqual((await getJSON(base, '/api/replay')).settings, Object.assign({}, before, { look: 'neon' }));
+        replayPuts.length = 0;
+      } else {
+        // A build without replays: the console knows no replay settings and sends none.
+        await tab.getByRole('button', { name: 'Neon' }).click();
+        await page.locator('.toast', { hasText: 'Đã áp dụng bộ giao diện Neon.' }).first().waitFor();
+        await lookUntil(base, (v) => v.skin === 'neon');
+        await sleep(200);
+        assert.deepEqual(replayPuts, []);
+      }
       await inner.waitForFunction(() => window.__seen.some((m) => m.quarroGoalTest && m.style === 'neon' && m.team === 0));
 
-      await page.evaluate(() => { App.S.replay = { settings: { seconds: 8, speed: 0.5, look: 'classic' } }; });
+      // A refused replay save is a notice; the look is still applied.
+      await page.route('**/api/replay/settings', (route) => route.fulfill({ status: 422, body: 'invalid: thư mục replay không tồn tại' }));
+      await page.evaluate(() => { window.__replay = App.S.replay; App.S.replay = { settings: { seconds: 8, speed: 0.5, look: 'classic' } }; });
       await tab.getByRole('button', { name: 'Màu 2 đội' }).click();
+      await page.locator('.toast.err', { hasText: /^thư mục replay không tồn tại$/ }).first().waitFor();
       await lookUntil(base, (v) => v.skin === 'clean' && v.barLayout === 'logos' && v.goalLogoBg === true);
       assert.deepEqual(replayPuts, [{ seconds: 8, speed: 0.5, look: 'logo3d' }]);
       await inner.waitForFunction(() => window.__seen.some((m) => m.quarroGoalTest && m.style === 'teamslide'));
       const v = await getJSON(base, '/api/theme');
       assert.deepEqual([v.goalStyle, v.cardStyle, v.scorerStyle, v.subStyle, v.lineupStyle], ['teamslide', 'wipe', 'bar', 'bar', 'worldcup']);
       await page.unroute('**/api/replay/settings');
-      await page.evaluate(() => { App.S.replay = null; });
+      await page.evaluate(() => { App.S.replay = window.__replay; });
 
       await toPage('effects');
       await inner.evaluate(() => { window.__seen = []; });
