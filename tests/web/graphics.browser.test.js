@@ -5,6 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { launchProgram, launchBrowser, getJSON, postJSON, sleep } = require('./harness');
+const { hasFFmpeg, picture } = require('./overlay-page');
 
 const squad = (n0) => ({
   coach: '', formation: '4-4-2',
@@ -112,6 +113,43 @@ test('graphics controls', { timeout: 110000 }, async (t) => {
       await page.getByRole('button', { name: 'Tự hiện kết quả' }).click();
       await page.getByRole('button', { name: '✓ Tự hiện kết quả' }).waitFor();
       assert.equal((await getJSON(base, '/api/theme')).summaryAuto, true);
+    });
+
+    await t.test('the standby picture: 13 MB refused on the page, a picture set and removed', async () => {
+      const uploads = [];
+      page.on('request', (r) => { if (r.url().endsWith('/api/theme/standby-image')) uploads.push(r.method()); });
+      const title = page.locator('#tab-theme .gright input[data-typed="sbTitle"]');
+      assert.equal(await title.getAttribute('placeholder'), 'Tiêu đề (để trống: SẮP BẮT ĐẦU)');
+      let chooser = page.waitForEvent('filechooser');
+      await page.getByRole('button', { name: '🖼 Ảnh nền…' }).click();
+      await (await chooser).setFiles({ name: 'big.png', mimeType: 'image/png', buffer: Buffer.alloc(13 * 1024 * 1024, 1) });
+      await page.locator('.toast.err', { hasText: 'Ảnh quá lớn (tối đa 12 MB).' }).first().waitFor();
+      assert.deepEqual(uploads, [], 'no request');
+      if (!hasFFmpeg()) return;
+      chooser = page.waitForEvent('filechooser');
+      await page.getByRole('button', { name: '🖼 Ảnh nền…' }).click();
+      await (await chooser).setFiles({ name: 'p.png', mimeType: 'image/png', buffer: picture('blue', '64x36', 'png') });
+      await page.locator('.toast.ok', { hasText: 'Đã đặt ảnh màn chờ.' }).first().waitFor();
+      await page.getByRole('button', { name: '🖼 Đổi ảnh' }).waitFor();
+      assert.equal(await title.getAttribute('placeholder'), 'Tiêu đề (để trống: chỉ có ảnh)');
+      assert.match((await getJSON(base, '/api/theme')).standbyImage, /^[0-9a-f]{16}\.png$/);
+      await page.getByRole('button', { name: 'Bỏ ảnh' }).click();
+      await page.getByRole('button', { name: '🖼 Ảnh nền…' }).waitFor();
+      assert.equal((await getJSON(base, '/api/theme')).standbyImage, '');
+      assert.deepEqual(uploads, ['POST', 'DELETE']);
+    });
+
+    await t.test('the possession slider sends its share when let go', async () => {
+      const slider = page.getByLabel('Kiểm soát bóng của đội A');
+      assert.equal(await slider.inputValue(), '50');
+      await slider.evaluate((el) => {
+        el.value = '64';
+        el.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      assert.equal(await page.locator('#tab-theme .gshare').textContent(), '64% · 36%');
+      await slider.evaluate((el) => el.dispatchEvent(new Event('change', { bubbles: true })));
+      await page.waitForFunction(() => App.S.live.state.possession[0] === 64);
+      assert.deepEqual((await getJSON(base, '/api/state')).state.possession, [64, 36]);
     });
 
     await t.test('tournament boards, names as text, and a deleted tournament leaves the choice', async () => {
