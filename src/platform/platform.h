@@ -23,5 +23,9 @@ std::filesystem::path tempDir();
 const char* name();
 // The running program's own file.
 base::Result<std::filesystem::path> executablePath();
+// Lifts this process's limit of open files to the most the system allows it
+// (a desktop's default, 1024, is used up by as many half-open connections
+// from other machines). The limit in force afterwards.
+long raiseOpenFileLimit();
 
 }  // namespace quarro::platform

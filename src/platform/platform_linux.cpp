@@ -1,4 +1,5 @@
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,6 +56,17 @@ base::Result<fs::path> executablePath() {
   fs::path p = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return base::osError("readlink", "/proc/self/exe", ec.value());
   return p;
+}
+
+long raiseOpenFileLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return -1;
+  if (lim.rlim_cur < lim.rlim_max) {
+    rlimit want = lim;
+    want.rlim_cur = lim.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &want) == 0) lim = want;
+  }
+  return lim.rlim_cur == RLIM_INFINITY ? -1 : long(lim.rlim_cur);
 }
 
 }  // namespace quarro::platform

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio.hpp>
@@ -31,6 +32,11 @@ bool iequals(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
   return true;
+}
+
+bool isLoopback(const net::ip::address& a) {
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) return net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6()).is_loopback();
+  return a.is_loopback();
 }
 
 std::string endpointText(const tcp::endpoint& ep) {
@@ -139,6 +145,8 @@ struct HttpServer::Impl {
   mutable std::mutex mu;
   std::condition_variable activeCv;
   std::map<Session*, std::weak_ptr<Session>> sessions;
+  // Remote address to its connections that have not sent a whole head yet.
+  std::map<std::string, int> pending;
   int active = 0;
   std::atomic<bool> stopping{false};
   std::atomic<bool> ioStopped{false};
@@ -156,6 +164,22 @@ struct HttpServer::Impl {
 
   Impl(Service s, HttpOptions o) : service(std::move(s)), opts(std::move(o)), ioc(std::max(1, opts.ioThreads)) {}
   void accept();
+  // Counts a new connection from addr against its limit: false when it is
+  // one too many. Loopback peers ("" here) are not counted.
+  bool admit(const std::string& addr) {
+    if (addr.empty()) return true;
+    std::lock_guard lk(mu);
+    int& n = pending[addr];
+    if (n >= opts.pendingPerPeer) return false;
+    ++n;
+    return true;
+  }
+  void settled(const std::string& addr) {
+    if (addr.empty()) return;
+    std::lock_guard lk(mu);
+    auto it = pending.find(addr);
+    if (it != pending.end() && --it->second <= 0) pending.erase(it);
+  }
   // One I/O thread. An exception out of a connection's operation unwinds
   // that operation alone, which drops the connection's last hold and closes
   // it; the thread logs it and goes on serving the others.
@@ -187,13 +211,17 @@ struct HttpServer::Impl {
 
 class Session : public std::enable_shared_from_this<Session>, public ResponseSink, public BodySource {
  public:
-  Session(tcp::socket socket, HttpServer::Impl* srv) : stream_(std::move(socket)), srv_(srv) {
+  // pendingAddr: the remote address this connection counts against until
+  // its first whole head, "" when it counts against none.
+  Session(tcp::socket socket, HttpServer::Impl* srv, std::string pendingAddr)
+      : stream_(std::move(socket)), srv_(srv), pendingAddr_(std::move(pendingAddr)) {
     error_code ec;
     auto ep = stream_.socket().remote_endpoint(ec);
     peer_ = ec ? std::string() : endpointText(ep);
     stream_.socket().set_option(tcp::no_delay(true), ec);
   }
   ~Session() override {
+    srv_->settled(pendingAddr_);
     std::lock_guard lk(srv_->mu);
     srv_->sessions.erase(this);
   }
@@ -309,6 +337,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
       return replyAndClose(400, "bad request");
     }
     stream_.expires_never();
+    srv_->settled(std::exchange(pendingAddr_, std::string()));
     auto& h = parser_->get();
     // Framing HTTP/1.1 forbids: a last coding other than chunked leaves the
     // body's end unknown; two Host fields, or none in HTTP/1.1, leave unclear
@@ -617,6 +646,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
   HttpServer::Impl* srv_;
   beast::flat_buffer buf_{kInputLimit};
   std::string peer_;
+  std::string pendingAddr_;
   std::optional<bhttp::request_parser<bhttp::empty_body>> parser_;
   std::optional<bhttp::request_parser<bhttp::buffer_body>> bodyParser_;
   std::shared_ptr<Request> req_;
@@ -648,7 +678,17 @@ void HttpServer::Impl::accept() {
   acceptor->async_accept(net::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
     if (stopping.load() || !acceptor->is_open()) return;
     if (!ec) {
-      std::make_shared<Session>(std::move(socket), this)->start();
+      error_code aec;
+      auto ep = socket.remote_endpoint(aec);
+      std::string addr;
+      if (!aec && !isLoopback(ep.address())) addr = ep.address().to_string();
+      // One more connection than its address may hold: closed at once,
+      // before it costs a session.
+      if (!admit(addr)) {
+        socket.close(aec);
+      } else {
+        std::make_shared<Session>(std::move(socket), this, std::move(addr))->start();
+      }
     } else if (ec == net::error::no_descriptors) {
       // Out of file descriptors: try again shortly instead of spinning.
       base::log::printf("http: accept: {}", ec.message());

@@ -24,6 +24,10 @@ struct HttpOptions {
   std::chrono::milliseconds bodyTimeout{std::chrono::seconds(60)};   // a body that stops arriving
   std::chrono::milliseconds writeTimeout{std::chrono::seconds(60)};  // a client that stops reading
   size_t headerLimit = 16 * 1024;                                    // request line and fields
+  // Connections one remote address may hold open before each has sent its
+  // first whole request head; more are closed as they come. Loopback peers
+  // are never held to it.
+  int pendingPerPeer = 64;
   // After a reply that left the body unread: how much of it to read and
   // throw away before closing, so the client sees the reply and not a reset.
   size_t drainLimit = 256 * 1024;

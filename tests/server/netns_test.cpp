@@ -149,5 +149,64 @@ TEST_F(Netns, GateSeesTheRealPeer) {
   http.Stop();
 }
 
+// Another machine cannot use up the server's descriptors with connections
+// that never send a request: past its share they are closed as they come,
+// while loopback clients and that machine's finished requests go on.
+TEST_F(Netns, HalfOpenConnectionsOfOnePeerAreCapped) {
+  Service svc = [](Request&) -> Target {
+    return Target{[](Request&, Response& w) { w.write("ok"); }, Run::Inline};
+  };
+  InNamespace ns(name_);
+  ASSERT_TRUE(ns.ok());
+  HttpOptions opts;
+  opts.port = "0";
+  opts.pendingPerPeer = 16;
+  HttpServer http(svc, opts);
+  ASSERT_TRUE(http.Listen().ok());
+  http.Start();
+
+  std::vector<std::unique_ptr<testing::HttpClient>> held;
+  for (int i = 0; i < 200; ++i) {
+    held.push_back(std::make_unique<testing::HttpClient>(kRemoteIP, http.port()));
+    ASSERT_TRUE(held.back()->connect().ok());
+  }
+  int closed = 0;
+  testing::HttpClient* open = nullptr;
+  for (auto& c : held) {
+    if (c->closedWithin(std::chrono::milliseconds(20))) {
+      ++closed;
+    } else if (!open) {
+      open = c.get();
+    }
+  }
+  EXPECT_EQ(closed, 200 - 16);
+  for (int i = 0; i < 200; ++i) {
+    held.push_back(std::make_unique<testing::HttpClient>("127.0.0.1", http.port()));
+    ASSERT_TRUE(held.back()->connect().ok());
+    EXPECT_FALSE(held.back()->closedWithin(std::chrono::milliseconds(0)));  // never capped
+  }
+  testing::HttpClient console("127.0.0.1", http.port());
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = console.get("/");
+  auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->body, "ok");
+  std::printf("loopback request with 16 remote half-open connections and 200 refused: %lld us\n",
+              static_cast<long long>(took.count()));
+
+  // A held connection that sends its request is served, and frees its place.
+  ASSERT_NE(open, nullptr);
+  auto served = open->get("/");
+  ASSERT_TRUE(served.ok()) << served.error().message();
+  EXPECT_EQ(served->body, "ok");
+  testing::HttpClient again(kRemoteIP, http.port());
+  ASSERT_TRUE(again.connect().ok());
+  EXPECT_FALSE(again.closedWithin(std::chrono::milliseconds(200)));
+  auto fresh = again.get("/");
+  ASSERT_TRUE(fresh.ok()) << fresh.error().message();
+  held.clear();
+  http.Stop();
+}
+
 }  // namespace
 }  // namespace quarro::server

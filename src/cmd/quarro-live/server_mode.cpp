@@ -141,6 +141,10 @@ int runServer(const Options& opts) {
 
   const fs::path data = opts.data;
   openLog(data);
+  // Every connection holds a descriptor: the desktop's default limit would
+  // let other machines use them all up.
+  if (long n = platform::raiseOpenFileLimit(); n >= 0 && n < 4096)
+    log::printf("open files: the system allows this program only {}", n);
 
   // Bound before any manager opens, so a second start fails fast; requests
   // wait in the backlog until the route table is in place.
