@@ -46,11 +46,24 @@ std::vector<int> obsProcessIds() {
 }
 
 namespace {
-// The settings folder a process uses, from its environment as OBS reads it;
-// empty when the environment cannot be read (another user's process).
-fs::path settingsDirOf(int pid) {
+// A process that has ended and waits only to be reaped writes nothing.
+bool ended(int pid) {
+  auto stat = base::readFile(fs::path("/proc") / std::to_string(pid) / "stat");
+  if (!stat) return true;  // gone meanwhile
+  // "pid (comm) S ...": the state follows the last parenthesis.
+  size_t at = stat->rfind(')');
+  if (at == std::string::npos || at + 2 >= stat->size()) return false;
+  char state = (*stat)[at + 2];
+  return state == 'Z' || state == 'X';
+}
+
+// Whether an OBS process can write into that settings folder: it runs and
+// uses it, as its environment says. An environment that cannot be read
+// (another user's process) counts, to be safe.
+bool usesSettingsDir(int pid, const fs::path& mine) {
+  if (ended(pid)) return false;
   auto env = base::readFile(fs::path("/proc") / std::to_string(pid) / "environ");
-  if (!env) return {};
+  if (!env) return true;
   std::string home, xdg;
   std::string_view rest(*env);
   while (!rest.empty()) {
@@ -62,19 +75,17 @@ fs::path settingsDirOf(int pid) {
     rest.remove_prefix(end + 1);
   }
   fs::path base = (!xdg.empty() && fs::path(xdg).is_absolute()) ? fs::path(xdg) : fs::path(home) / ".config";
-  if (base.empty() || !base.is_absolute()) return {};
-  return base / "obs-studio";
+  if (mine.empty() || !base.is_absolute()) return true;
+  return (base / "obs-studio").lexically_normal() == mine.lexically_normal();
 }
 }  // namespace
 
 // Only an OBS that uses our settings folder can rewrite our files, so an OBS
-// of another user or another HOME does not count; one whose environment
-// cannot be read does, to be safe.
+// of another user or another HOME does not count.
 bool obsRunning() {
   fs::path mine = settingsDir();
   for (int pid : obsProcessIds()) {
-    fs::path theirs = settingsDirOf(pid);
-    if (theirs.empty() || mine.empty() || theirs.lexically_normal() == mine.lexically_normal()) return true;
+    if (usesSettingsDir(pid, mine)) return true;
   }
   return false;
 }

@@ -470,19 +470,35 @@ TEST(ObsPlatform, VersionAndProcessProbe) {
   }
 
   // Two stand-ins: one named exactly obs, one helper whose name starts so.
+  // Both use this test's own settings folder.
   TempDir tmp;
-  std::vector<pid_t> pids;
-  for (const char* name : {"obs", "obs-ffmpeg-mux"}) {
+  const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+  std::string savedXdg = oldXdg ? oldXdg : "";
+  ::setenv("XDG_CONFIG_HOME", (tmp.path() / "mine").c_str(), 1);
+  auto spawn = [&](const char* name, char** env) {
     fs::path exe = tmp.path() / name;
-    fs::copy_file("/bin/sleep", exe);
-    fs::permissions(exe, fs::perms::owner_all);
+    if (!fs::exists(exe)) {
+      fs::copy_file("/bin/sleep", exe);
+      fs::permissions(exe, fs::perms::owner_all);
+    }
     std::string p = exe.string();
     char arg1[] = "30";
     char* argv[] = {p.data(), arg1, nullptr};
     pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, p.c_str(), nullptr, nullptr, argv, environ), 0);
-    pids.push_back(pid);
-  }
+    EXPECT_EQ(::posix_spawn(&pid, p.c_str(), nullptr, nullptr, argv, env), 0);
+    return pid;
+  };
+  // An OBS of another HOME cannot write our files: it does not count.
+  std::string elsewhere = "XDG_CONFIG_HOME=" + (tmp.path() / "elsewhere").string();
+  char* otherEnv[] = {elsewhere.data(), nullptr};
+  pid_t other = spawn("obs", otherEnv);
+  for (int i = 0; i < 100 && platform::obsProcessIds().empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(platform::obsRunning());
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+
+  std::vector<pid_t> pids;
+  for (const char* name : {"obs", "obs-ffmpeg-mux"}) pids.push_back(spawn(name, environ));
   std::vector<int> found;
   for (int i = 0; i < 100; i++) {
     found = platform::obsProcessIds();
@@ -492,9 +508,19 @@ TEST(ObsPlatform, VersionAndProcessProbe) {
   EXPECT_NE(std::find(found.begin(), found.end(), pids[0]), found.end());
   EXPECT_EQ(std::find(found.begin(), found.end(), pids[1]), found.end());
   EXPECT_TRUE(platform::obsRunning());
+  // Ended but not yet reaped: gone as far as our files go.
+  ::kill(pids[0], SIGKILL);
+  siginfo_t info{};
+  ::waitid(P_PID, id_t(pids[0]), &info, WEXITED | WNOWAIT);
+  EXPECT_FALSE(platform::obsRunning());
   for (pid_t pid : pids) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
+  }
+  if (savedXdg.empty()) {
+    ::unsetenv("XDG_CONFIG_HOME");
+  } else {
+    ::setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
   }
 }
 
