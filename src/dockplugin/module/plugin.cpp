@@ -173,7 +173,8 @@ MODULE_EXPORT void obs_module_free_locale(void) {
 }
 
 MODULE_EXPORT bool obs_module_get_string(const char* key, const char** out) {
-  return text_lookup_getstr(moduleLookup, key, out);
+  // OBS may ask before a locale was set, or after it was freed.
+  return moduleLookup && text_lookup_getstr(moduleLookup, key, out);
 }
 
 MODULE_EXPORT const char* obs_module_description(void) { return "ZUMRA Live native OBS docks: Score and Broadcast"; }
