@@ -215,16 +215,17 @@ TEST_F(DockStartup, ThePlugInsStateAndInstall) {
 TEST_F(DockStartup, WithoutTheRightsToWriteTheInstallAsksForAdministrator) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
   if (!carriesPlugin()) GTEST_SKIP() << "this build carries no plug-in to install";
-  if (anyOBS()) GTEST_SKIP() << "an OBS runs on this machine: as another user it reads as this user's own";
-  const std::string setpriv = "/usr/bin/setpriv";
-  if (!fs::exists(setpriv)) GTEST_SKIP() << "needs " << setpriv;
+  const std::string setpriv = "/usr/bin/setpriv", unshare = "/usr/bin/unshare";
+  if (!fs::exists(setpriv) || !fs::exists(unshare)) GTEST_SKIP() << "needs " << setpriv << " and " << unshare;
   fs::create_directories(data);
   fs::create_directories(root / "home/.config");
   for (const fs::path& p : {root, root / "home", root / "run"}) ::chmod(p.c_str(), 0755);
   ::chmod((root / "home/.config").c_str(), 0755);  // root-owned: nobody cannot write here
   ::chown(data.c_str(), 65534, 65534);
   ::chown((root / "run").c_str(), 65534, 65534);
-  auto c = serve({setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  // A process namespace of its own: another test's OBS, unreadable to this
+  // user, would otherwise read as this user's own and refuse first.
+  auto c = serve({unshare, "--pid", "--fork", "--mount-proc", setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
   ASSERT_TRUE(waitServing(c)) << slurp(c.outFile) << slurp(c.errFile);
   int status = 0;
   auto reply = call("POST", "/api/dock/install", "{}", &status);
