@@ -109,6 +109,32 @@ test('look tab', { timeout: 115000 }, async (t) => {
       await page.locator('#tab-theme .gtile.on', { hasText: 'Tên 2 đội' }).waitFor();
     });
 
+    await t.test('the timeout trial and a reset of the sport', async () => {
+      await toPage('logo');
+      await tab.getByRole('button', { name: '▶ Thử màn timeout' }).click();
+      await tab.getByRole('button', { name: '■ Tắt thử timeout' }).waitFor();
+      assert.equal((await getJSON(base, '/api/graphics')).timeout, true);
+      await tab.getByRole('button', { name: '■ Tắt thử timeout' }).click();
+      await tab.getByRole('button', { name: '▶ Thử màn timeout' }).waitFor();
+      assert.equal((await getJSON(base, '/api/graphics')).timeout, false);
+
+      await tab.getByRole('button', { name: 'Đặt lại môn này' }).click();
+      const ask = page.locator('[role=dialog]');
+      await ask.getByRole('heading', { name: 'Đặt lại giao diện môn này?' }).waitFor();
+      assert.equal(await ask.locator('.dmsg').textContent(),
+        'Giao diện của Pickleball sẽ về mặc định. Logo và chữ chạy (dùng chung cho mọi môn) được giữ nguyên.');
+      assert.deepEqual(await ask.locator('.actions button').allTextContents(), ['Không', 'Đặt lại']);
+      await ask.getByRole('button', { name: 'Đặt lại' }).click();
+      await page.locator('.toast.ok', { hasText: 'Đã đặt lại giao diện của Pickleball.' }).first().waitFor();
+      const v = await getJSON(base, '/api/theme');
+      assert.deepEqual([v.title, v.serveClock, v.hideStreak], ['', false, false]);
+      await toPage('board');
+      assert.equal(await tab.getByLabel('Tên giải').inputValue(), '');
+      assert.equal(await tab.getByRole('checkbox', { name: 'Huy hiệu điểm liên tiếp (từ 3 điểm)' }).isChecked(), true);
+      await toPage('onair');
+      assert.equal(await tab.getByRole('button', { name: 'Đặt lại môn này' }).count(), 0, 'no reset on the on-air page');
+    });
+
     await t.test('pages and cards for pickleball, badminton and football', async () => {
       assert.deepEqual(await seg(), ['board', 'logo', 'ticker', 'onair']);
       await toPage('board');
