@@ -6,6 +6,8 @@
 #include "dock/build.h"
 #include "dock/hotkeys.h"
 #include "graphics/graphics.h"
+#include "replay/manager.h"
+#include "replayflow/flow.h"
 #include "server/dock_hub.h"
 #include "sponsor/manager.h"
 #include "sport/rules.h"
@@ -53,7 +55,18 @@ dock::Input gatherDockInput(const DockSources& src) {
     }
   }
   if (src.sponsors) in.Sponsor = src.sponsors->Snapshot();
+  if (src.replays) {
+    const replay::Snapshot r = src.replays->Snapshot();
+    const auto& s = r.settings;
+    in.Replay.settings = {s.dir, s.seconds, s.speed, s.mute, s.keep, s.repeat};
+    in.Replay.player.mode = r.player.mode;
+  }
   if (src.graphics) in.Graphics = src.graphics->Snapshot();
+  if (src.flow) {
+    const replayflow::Status f = src.flow->Status();
+    in.Flow = {f.phase, f.message, f.buffer, f.bufferMessage};
+    in.HasFlow = true;
+  }
   if (src.look) {
     const theme::Settings s = src.look->Get().settings;
     in.Look = {s.skin,       s.hideServe,  s.hideShootout, s.teamBar, s.hideScorers, s.scorerOff,
@@ -82,8 +95,10 @@ base::Result<RenderedDock> renderDock(const DockSources& src, std::string_view k
 void startDockWatchers(DockHub& hub, const DockSources& src) {
   watch(hub, src.store->Subscribe());
   if (src.sponsors) watch(hub, src.sponsors->Subscribe());
+  if (src.replays) watch(hub, src.replays->Subscribe());
   if (src.graphics) watch(hub, src.graphics->Subscribe());
   if (src.obs) watch(hub, src.obs->Subscribe());
+  if (src.flow) watch(hub, src.flow->Subscribe());
   if (src.look) watch(hub, src.look->Subscribe());
 }
 

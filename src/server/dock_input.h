@@ -24,6 +24,12 @@ class Store;
 namespace quarro::theme {
 class Manager;
 }
+namespace quarro::replay {
+class Manager;
+}
+namespace quarro::replayflow {
+class Flow;
+}
 
 namespace quarro::server {
 
@@ -40,6 +46,8 @@ struct DockSources {
   graphics::Manager* graphics = nullptr;
   OBSLink* obs = nullptr;
   theme::Manager* look = nullptr;
+  replay::Manager* replays = nullptr;
+  replayflow::Flow* flow = nullptr;
 };
 
 // Each manager's snapshot taken in turn, so no two of their locks are ever

@@ -166,7 +166,7 @@ void Server::registerDockPage(Routes& mux) {
   if (store_) dockPageRoutes(mux, access_, {dockSources(), hub_, scorePage_, apply});
 }
 DockSources Server::dockSources() {
-  return {store_, &scorePage_, app_.Settings, sponsors_, graphics_.get(), obs_, themeManager_};
+  return {store_, &scorePage_, app_.Settings, sponsors_, graphics_.get(), obs_, themeManager_, replays_, flow_};
 }
 void Server::registerQuickReplay(Routes& mux) {
   if (flow_) quickReplayRoutes(mux, access_, *flow_);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "appsettings/settings.h"
+#include "replay/manager.h"
 #include "theme/manager.h"
 #include "server/live_support.h"
 
@@ -20,6 +21,7 @@ using testing::Fields;
 using testing::HttpClient;
 using testing::LiveServer;
 using testing::Reply;
+namespace fs = std::filesystem;
 
 const Fields kRemote = {{"Host", "quarro.test:8787"}};
 
@@ -306,6 +308,46 @@ TEST_F(DockWithLook, ALookChangeWakesTheBroadcastDock) {
   const auto* now = findNode(j["view"]["root"], "teambar");
   ASSERT_NE(now, nullptr) << j;
   EXPECT_NE(now->value("style", ""), style);
+}
+
+struct DockWithReplays : DockRoutes {
+  std::unique_ptr<replay::Manager> replays;
+  void beforeStart() override {
+    fs::create_directories(live.dir.path() / "obs");
+    replays = std::move(
+        replay::Manager::Open(live.dir.path() / "replay", "/usr/bin/ffmpeg", (live.dir.path() / "obs").string()).value());
+    live.srv = Server::New(live.store.get(), live.tournaments.get(), nullptr, replays.get(), testing::kLiveToken,
+                           testing::kLiveScorer, "8787");
+    AppDeps app;
+    app.Settings = settings.get();
+    live.srv->SetApp(app);
+  }
+  void TearDown() override {
+    live.stop();
+    if (replays) replays->Close();
+  }
+};
+
+// The dock's own request for another replay length is one the replay
+// routes take, and the change comes back to a waiting poll.
+TEST_F(DockWithReplays, AReplaySettingFromTheDockWakesItsPoll) {
+  auto first = json(call("GET", "/api/dock/broadcast"));
+  const auto* sec = findNode(first["view"]["root"], "sec");
+  ASSERT_NE(sec, nullptr) << first;
+  const int64_t was = sec->value("sel", 0);
+  const auto& opts = (*sec)["opts"];
+  ASSERT_GT(opts.size(), 1u);
+  const size_t pick = was == 0 ? 1 : 0;
+  const auto& act = opts[pick]["do"];
+  Poll waiting(live.port(), "/api/dock/broadcast?v=" + first["version"].get<std::string>());
+  std::this_thread::sleep_for(300ms);
+  auto r = call(act["method"], act["path"], base::dumpJSON(act["body"]));
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_TRUE(waiting.answeredWithin(1s));
+  auto j = waiting.json();
+  const auto* now = findNode(j["view"]["root"], "sec");
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(now->value("sel", 0), int64_t(pick));  // 0 is left out of the wire
 }
 
 }  // namespace
