@@ -1,7 +1,7 @@
 // The real program with the real OBS Studio under Xvfb sharing one HOME: the
 // link's statuses as the status stream carries them, from the first start
-// with OBS's server off through OBS opening, closing and opening again, and
-// the self-test's OBS rows.
+// with OBS's server off through OBS opening, closing and opening again, the
+// self-test's OBS rows, and manual mode saved in the settings.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -186,6 +186,34 @@ TEST(ProgramWithRealObs, StatusFromServerOffToReadyThroughARestartAndTheSelfTest
     ASSERT_TRUE(obs.start(obsPort, why)) << why;
     // The waits after a close are 2, 4, 8 s: connected well within them.
     ASSERT_TRUE(events.waitFor(message("OBS đã sẵn sàng."), 20s)) << obs.log();
+
+    // Manual mode through the settings: each saved change of the obs block
+    // reconnects at once, to the address and password saved.
+    std::string ini = readFile(obs.configDir / "global.ini");
+    size_t at = ini.find("ServerPassword=");
+    ASSERT_NE(at, std::string::npos);
+    std::string password = ini.substr(at + 15, ini.find('\n', at) - at - 15);
+    auto save = [&](int p, const std::string& pw) {
+      std::string body = "{\"obs\":{\"mode\":\"manual\",\"host\":\"127.0.0.1\",\"port\":" + std::to_string(p) +
+                         ",\"password\":\"" + pw + "\"}}";
+      auto r = httpRequest("PUT", "127.0.0.1", port, "/api/settings", 5s, 1 << 20, body);
+      ASSERT_TRUE(r.ok());
+      ASSERT_EQ(r->status, 200) << r->body;
+    };
+    const std::string address = "127.0.0.1:" + std::to_string(obsPort);
+    save(obsPort, "not-the-password");
+    ASSERT_TRUE(events.waitFor(message("Đang kết nối lại…"), 5s));
+    ASSERT_TRUE(events.waitFor(message("Đang kết nối tới OBS tại " + address + "…"), 5s));
+    ASSERT_TRUE(events.waitFor(message("OBS từ chối mật khẩu. Hãy kiểm tra lại trong Cài đặt."), 10s));
+    save(obsPort, password);
+    ASSERT_TRUE(events.waitFor(message("OBS đã sẵn sàng."), 10s));
+    const int closed = freePort();
+    const std::string closedAddress = "127.0.0.1:" + std::to_string(closed);
+    save(closed, password);
+    ASSERT_TRUE(events.waitFor(message("Chưa kết nối được tới OBS tại " + closedAddress +
+                                       ". Hãy kiểm tra OBS đang mở và đã bật điều khiển từ xa (Tools > WebSocket "
+                                       "Server Settings)."),
+                               10s));
   }
 
   ASSERT_EQ(::kill(prog.pid, SIGINT), 0);
