@@ -128,6 +128,9 @@ class ResponseSink {
   virtual ~ResponseSink() = default;
   virtual bool sendHead(int status, const Headers& headers) = 0;
   virtual bool sendBody(std::string_view data) = 0;
+  // The reply will not end by itself (an event stream, a long poll): a
+  // graceful stop ends it at once instead of waiting for it.
+  virtual void endsOnlyWhenStopped() {}
 };
 
 // A reply being built. Until flush() nothing is sent: the status, the headers
@@ -148,6 +151,10 @@ class Response {
   // without a copy. A later write() appends as usual.
   void writeStatic(std::string_view data);
   bool canFlush() const { return sink_ != nullptr; }
+  // See ResponseSink::endsOnlyWhenStopped.
+  void endsOnlyWhenStopped() {
+    if (sink_) sink_->endsOnlyWhenStopped();
+  }
   bool flush();
 
   int status() const { return status_; }

@@ -237,7 +237,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
   // From any thread: closes the connection (a stop of the server).
   void closeFromOutside(bool onlyIdle) {
     net::post(stream_.get_executor(), [self = shared_from_this(), onlyIdle] {
-      if (onlyIdle && !self->idle_) return;
+      if (onlyIdle && !self->idle_ && !self->endless_.load()) return;
       self->gone();
       self->closeNow();
     });
@@ -259,6 +259,11 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     appendHead(head, status, fields);
     headOnly_ = isHead_ || !bodyAllowed(status);
     return writeBlocking(std::move(head));
+  }
+  void endsOnlyWhenStopped() override {
+    endless_ = true;
+    // A stop that began before the reply said so must not miss it.
+    if (srv_->stopping.load()) closeFromOutside(false);
   }
   bool sendBody(std::string_view data) override {
     if (headOnly_ || data.empty()) return !clientGone_.load();
@@ -368,6 +373,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     bodyRead_ = 0;
     chunked_ = closeDelimited_ = headOnly_ = false;
     clientGone_ = false;
+    endless_ = false;
     auto [ctx, cancel] = base::Context::cancellable();
     cancel_ = std::move(cancel);
     r.setContext(std::move(ctx));
@@ -647,6 +653,8 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
   beast::flat_buffer buf_{kInputLimit};
   std::string peer_;
   std::string pendingAddr_;
+  // The current reply ends only with the stop (set from the handler's thread).
+  std::atomic<bool> endless_{false};
   std::optional<bhttp::request_parser<bhttp::empty_body>> parser_;
   std::optional<bhttp::request_parser<bhttp::buffer_body>> bodyParser_;
   std::shared_ptr<Request> req_;

@@ -96,6 +96,7 @@ void dockRoutes(Routes& mux, const Access& access, const DockRoutesDeps& deps) {
 
   mux.handle("GET /api/dock/{kind}", control([src, hub](Request& r, Response& w) {
                hub->startOnce([&] { startDockWatchers(*hub, src); });
+               w.endsOnlyWhenStopped();
                const auto deadline = std::chrono::steady_clock::now() + kPollLimit;
                const std::string kind = r.pathValue("kind"), v = r.query("v"), page = r.query("page");
                for (;;) {

@@ -52,6 +52,7 @@ void streamEvents(Response& w, Request& r, std::string firstJSON, EventSource* s
   if (!w.canFlush()) return writeError(w, 500, "streaming unsupported");
   w.header().set("Content-Type", "text/event-stream");
   w.header().set("Connection", "keep-alive");
+  w.endsOnlyWhenStopped();
   w.writeHeader(200);
   // The head goes out at once, so a client knows the stream is open before
   // the first value is encoded.

@@ -17,6 +17,7 @@
 #include "server/reply.h"
 #include "server/routes.h"
 #include "server/server.h"
+#include "server/stream.h"
 #include "server/test_support.h"
 #include "server/webfolder.h"
 
@@ -79,6 +80,7 @@ struct HttpFixture : ::testing::Test {
       w.write("slow done");
     });
     mux->handle("GET /throws", [](Request&, Response&) { throw std::runtime_error("boom"); });
+    mux->handle("GET /events", [](Request& r, Response& w) { streamEvents(w, r, "{}", nullptr); });
     opts.address = "127.0.0.1";
     opts.port = "0";
     if (opts.ioThreads == 2) opts.ioThreads = 1;  // one connection thread: nothing may block it
@@ -412,6 +414,22 @@ TEST_F(HttpFixture, StopEndsOpenStreams) {
   http->Stop();
   EXPECT_TRUE(streamGone.load());
   EXPECT_TRUE(s.closedWithin(5s));
+}
+
+// Event streams never end by themselves: a graceful stop ends them at once
+// instead of waiting its whole grace for them, while an ordinary reply in
+// progress keeps its grace (the test below).
+TEST_F(HttpFixture, GracefulShutdownEndsEventStreamsAtOnce) {
+  std::vector<std::unique_ptr<HttpClient>> streams;
+  for (int i = 0; i < 20; ++i) {
+    streams.push_back(std::make_unique<HttpClient>("127.0.0.1", http->port()));
+    ASSERT_TRUE(streams.back()->sendRaw("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").ok());
+    ASSERT_TRUE(streams.back()->readHead().ok());
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  http->Shutdown(60s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
+  for (auto& s : streams) EXPECT_TRUE(s->closedWithin(5s));
 }
 
 TEST_F(HttpFixture, GracefulShutdownClosesIdleConnectionsAndLetsStreamsRun) {

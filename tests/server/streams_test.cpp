@@ -253,7 +253,9 @@ TEST_F(StreamRoutes, SubscriptionsGoAwayWithTheirClients) {
   EXPECT_TRUE(eventually([&] { return live.http->connections() == 0; }));
 }
 
-TEST_F(StreamRoutes, GracefulStopWaitsThenEndsStreams) {
+// A stream never ends by itself, so the stop ends it at once rather than
+// waiting out its grace.
+TEST_F(StreamRoutes, GracefulStopEndsStreamsAtOnce) {
   live.srv->SetOBS(&link);
   live.start();
   StreamReader s(live.port());
@@ -262,8 +264,9 @@ TEST_F(StreamRoutes, GracefulStopWaitsThenEndsStreams) {
   ASSERT_TRUE(s.event().ok());
   EXPECT_TRUE(eventually([&] { return link.pub.count() == 1; }));
   auto t0 = std::chrono::steady_clock::now();
-  live.http->Shutdown(300ms);
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, 300ms);
+  live.http->Shutdown(60s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
+  EXPECT_FALSE(s.frame(5s).ok());  // the connection is closed
   // By the time the stop returns the stream's task has ended.
   EXPECT_EQ(link.pub.count(), 0u);
 }
