@@ -109,6 +109,8 @@ async function overflowing(page) {
 async function chooseSport(page, base, sport) {
   await page.getByRole('button', { name: '⚙ Thiết lập' }).click();
   await page.getByLabel('Môn thi đấu').selectOption(sport);
+  // A notice of the step before may still lie over the dialog's buttons.
+  await page.evaluate(() => document.getElementById('toasts').replaceChildren());
   await dialog(page).getByRole('button', { name: 'Áp dụng & bắt đầu trận mới' }).click();
   const done = await clickAndWait(page, dialog(page).getByRole('button', { name: 'Bắt đầu trận mới', exact: true }));
   assert.equal(done.status(), 200);
@@ -265,17 +267,21 @@ test('operator console', { timeout: 540000 }, async (t) => {
       await page.waitForTimeout(300);
       await page.unroute('**/api/client-log');
       assert.equal(reports, 21);
-      // An error notice stays at least 7 s, whatever it was given.
-      const pc = await ctx.newPage();
+      // An error notice stays at least 7 s, whatever it was given. The
+      // clock is a context's: this page gets a context of its own, whose
+      // clock stands still so only runFor moves it.
+      const clockCtx = await browser.newContext({ viewport: { width: 1100, height: 700 } });
+      const pc = await clockCtx.newPage();
       await pc.clock.install();
       await pc.goto(base + '/#live');
       await pc.waitForFunction(() => window.App && App.current);
+      await pc.clock.pauseAt(await pc.evaluate(() => Date.now() + 1000));
       await pc.evaluate(() => { App.toast('lỗi thử', 'err', 3000); App.toast('tin thử', 'info', 3000); });
       await pc.clock.runFor(6900);
       assert.deepEqual(await pc.locator('.toast').allTextContents(), ['lỗi thử']);
       await pc.clock.runFor(200);
       assert.equal(await pc.locator('.toast').count(), 0);
-      await pc.close();
+      await clockCtx.close();
       // "graphics" is the look tab's alias.
       const pg = await open('/#graphics', false);
       if (await pg.evaluate(() => !!App.tabs.theme)) {
