@@ -30,9 +30,17 @@ function makeSource(file, seconds, size) {
 }
 
 async function send(base, method, p, body) {
-  const r = await fetch(base + p, {
+  const init = () => ({
     method, headers: { 'Content-Type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body),
   });
+  let r;
+  try {
+    r = await fetch(base + p, init());
+  } catch (e) {
+    // The program closes a connection left idle for a few seconds (ffmpeg
+    // making the sources takes that long); a new one is made for the retry.
+    r = await fetch(base + p, init());
+  }
   const text = await r.text();
   if (!r.ok) throw new Error(`${method} ${p}: ${r.status} ${text.trim()}`);
   return text ? JSON.parse(text) : null;
