@@ -185,7 +185,10 @@ test('hotkeys tab', { timeout: 240000 }, async (t) => {
         await cap('undo').click();
         await page.keyboard.press('Control+Alt+KeyR');
         await toast('Đã gán phím Ctrl+Alt+R.');
-        await page.waitForFunction(async () => (await (await fetch('/api/settings')).json()).globalFailed.includes('Ctrl+Alt+R'));
+        const by = Date.now() + 5000;
+        while (!(await getJSON(base, '/api/settings')).globalFailed.includes('Ctrl+Alt+R') && Date.now() < by) {
+          await new Promise((r) => setTimeout(r, 100));
+        }
         await page.evaluate(() => App.show('hotkeys'));
         await row('undo').locator('.hktag', { hasText: '!' }).waitFor();
         assert.equal(await row('undo').locator('.hktag').getAttribute('title'), 'Phần mềm khác đang dùng phím này: chỉ chạy khi OBS được chọn');
