@@ -84,6 +84,23 @@ bool decode(Response& w, Request& r, int64_t limit, base::Json& out) {
   return false;
 }
 
+bool decodeObject(Response& w, Request& r, int64_t limit, base::Json& out) {
+  if (!decode(w, r, limit, out)) return false;
+  if (!out.is_object()) {
+    writeError(w, 400, "bad json");
+    return false;
+  }
+  return true;
+}
+
+bool optionalString(const base::Json& j, const char* key, std::optional<std::string>& out) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
 int failStatus(const base::Error& e) {
   if (e.is(base::ErrNotFound)) return 404;
   if (e.is(base::ErrInvalid) || e.is(sport::ErrInvalidCommand) || e.is(sport::ErrMatchOver)) return 422;

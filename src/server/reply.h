@@ -4,6 +4,7 @@
 // Includes the JSON library: for route files only.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,10 @@ bool decode(Response& w, Request& r, int64_t limit, T& target) {
 // The end of the first JSON value in text (after leading white space), or
 // npos when no whole value is there.
 size_t firstJSONValueEnd(std::string_view text);
+// A JSON object body; anything else is answered 400 "bad json".
+bool decodeObject(Response& w, Request& r, int64_t limit, base::Json& out);
+// An optional text field: absent and null stay none; a wrong type is false.
+bool optionalString(const base::Json& j, const char* key, std::optional<std::string>& out);
 
 // The one mapping of error kinds to statuses, for every route: 404 for "not
 // found"; 422 for "invalid", "invalid command" and "match is over"; 413 for

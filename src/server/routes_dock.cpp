@@ -58,23 +58,6 @@ class FirstOf {
   base::Context::Watch gone_;
 };
 
-bool decodeObject(Response& w, Request& r, int64_t limit, base::Json& out) {
-  if (!decode(w, r, limit, out)) return false;
-  if (!out.is_object()) {
-    writeError(w, 400, "bad json");
-    return false;
-  }
-  return true;
-}
-
-bool optionalString(const base::Json& j, const char* key, std::optional<std::string>& out) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
-
 }  // namespace
 
 std::vector<std::string> splitPlayers(std::string_view text) {

@@ -42,26 +42,7 @@ base::Result<base::Json> asJSON(const base::Result<sponsor::Snapshot>& s) {
   return sponsor::toJSON(*s);
 }
 
-// A JSON object body; anything else is answered 400 "bad json".
-bool decodeObject(Response& w, Request& r, int64_t limit, base::Json& out) {
-  if (!decode(w, r, limit, out)) return false;
-  if (!out.is_object()) {
-    writeError(w, 400, "bad json");
-    return false;
-  }
-  return true;
-}
-
-// An optional text or bool field: absent and null stay none; a wrong type
-// is false.
-bool optionalString(const base::Json& j, const char* key, std::optional<std::string>& out) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
-
+// An optional bool field: absent and null stay none; a wrong type is false.
 bool optionalBool(const base::Json& j, const char* key, std::optional<bool>& out) {
   auto it = j.find(key);
   if (it == j.end() || it->is_null()) return true;
