@@ -116,7 +116,132 @@ Json toJSON(const EncoderResult& r) {
   return j;
 }
 
-std::string encodeLibrary(const Library& l) { return base::dumpJSONIndent(toJSON(l), 1); }
+namespace {
+
+// The library file written straight to text, in the layout of the indented
+// dump (one space a level): every change writes it whole, and building a
+// JSON tree of a long list of clips first would cost most of a rename.
+class FileWriter {
+ public:
+  std::string out;
+  void open(char c) {
+    out += c;
+    depth_++;
+    first_ = true;
+  }
+  void close(char c) {
+    depth_--;
+    if (!first_) newline();
+    out += c;
+    first_ = false;
+  }
+  void key(std::string_view k) {
+    item();
+    text(k);
+    out += ": ";
+  }
+  void item() {
+    if (!first_) out += ',';
+    newline();
+    first_ = false;
+  }
+  void text(std::string_view v) {
+    bool plain = true;
+    for (unsigned char c : v) {
+      if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+        plain = false;
+        break;
+      }
+    }
+    if (!plain) {
+      out += Json(std::string(v)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      return;
+    }
+    out += '"';
+    out += v;
+    out += '"';
+  }
+  void field(std::string_view k, std::string_view v) {
+    key(k);
+    text(v);
+  }
+  void field(std::string_view k, const std::string& v) { field(k, std::string_view(v)); }
+  void field(std::string_view k, const char* v) { field(k, std::string_view(v)); }
+  void field(std::string_view k, int64_t v) {
+    key(k);
+    out += std::to_string(v);
+  }
+  void field(std::string_view k, bool v) {
+    key(k);
+    out += v ? "true" : "false";
+  }
+  void field(std::string_view k, double v) {
+    key(k);
+    out += Json(v).dump();
+  }
+
+ private:
+  void newline() {
+    out += '\n';
+    out.append(size_t(depth_), ' ');
+  }
+  int depth_ = 0;
+  bool first_ = true;
+};
+
+}  // namespace
+
+std::string encodeLibrary(const Library& l) {
+  FileWriter w;
+  w.out.reserve(512 + l.clips.size() * 400);
+  w.open('{');
+  w.key("settings");
+  w.open('{');
+  const Settings& s = l.settings;
+  w.field("dir", s.dir);
+  w.field("seconds", s.seconds);
+  w.field("speed", s.speed);
+  w.field("mute", s.mute);
+  w.field("keep", s.keep);
+  w.field("repeat", s.repeat);
+  w.field("look", s.look);
+  w.close('}');
+  w.key("clips");
+  w.open('[');
+  for (const auto& c : l.clips) {
+    w.item();
+    w.open('{');
+    w.field("id", c.id);
+    w.field("label", c.label);
+    w.field("source", c.source);
+    w.field("seconds", c.seconds);
+    w.field("speed", c.speed);
+    w.field("mute", c.mute);
+    w.field("status", c.status);
+    w.field("error", c.error);
+    w.field("progress", c.progress);
+    w.field("file", c.file);
+    w.field("encoder", c.encoder);
+    w.field("durationMs", c.durationMs);
+    w.field("createdAt", c.createdAt);
+    w.field("finishedAt", c.finishedAt);
+    w.close('}');
+  }
+  w.close(']');
+  w.key("player");
+  w.open('{');
+  const Player& p = l.player;
+  w.field("mode", p.mode);
+  w.field("clip", p.clip);
+  w.field("generation", p.generation);
+  w.field("startedAt", p.startedAt);
+  w.field("plays", p.plays);
+  w.field("repeat", p.repeat);
+  w.field("audioBlocked", p.audioBlocked);
+  w.close('}');
+  w.close('}');
+  return w.out;
+}
 
 Status decodeSettings(const Json& j, Settings& s) {
   if (!okObject(j) || !base::readString(j, "dir", s.dir) || !base::readInt(j, "seconds", s.seconds) ||

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/json.h"
+#include "replay/codec.h"
 #include "replay/ffmpeg.h"
 
 using namespace quarro::replay;
@@ -195,4 +197,31 @@ TEST(Discovery, FlagThenNextToProgramThenPath) {
   EXPECT_EQ(ContentType("0123456789abcdef.webm"), "video/webm");
   EXPECT_EQ(ContentType("0123456789abcdef.mp4"), "video/mp4");
   fs::remove_all(root);
+}
+
+TEST(LibraryText, WrittenAsTheIndentedDumpReadsBackTheSame) {
+  // The file is written without a JSON tree; it must read as the tree's own
+  // indented dump would, odd texts included.
+  Library l;
+  l.settings.dir = "/srv/obs \"replays\"\\";
+  l.settings.speed = 0.3;
+  for (std::string label : {std::string("Bàn thắng 2-1"), std::string("tab\there\nline"), std::string("bad \xff\xfe utf8"),
+                            std::string("")}) {
+    Clip c;
+    c.id = "c0123456789";
+    c.label = label;
+    c.speed = 0.25;
+    c.status = "ready";
+    c.createdAt = 1767200000123;
+    l.clips.push_back(c);
+  }
+  l.player.mode = "clip";
+  l.player.generation = 42;
+  for (const auto& lib : {l, Library{}}) {
+    std::string text = encodeLibrary(lib);
+    EXPECT_EQ(text, quarro::base::dumpJSONIndent(toJSON(lib), 1));
+    auto back = decodeLibrary(text);
+    ASSERT_TRUE(back.ok()) << back.error().message();
+    EXPECT_EQ(back->clips.size(), lib.clips.size());
+  }
 }
