@@ -127,4 +127,45 @@ async function launchBrowser() {
   });
 }
 
-module.exports = { Program, launchProgram, launchBrowser, getJSON, postJSON, sleep, freePort };
+
+// Another machine for the page tests: a network namespace joined to this one
+// by a veth pair, its end at .2 and this side's at .1. Needs root.
+function makeNetwork(prefix) {
+  const { execFileSync } = require('node:child_process');
+  const ip = (...args) => execFileSync('ip', args, { stdio: ['ignore', 'ignore', 'pipe'] });
+  const id = process.pid % 100000;
+  const net = { ns: prefix + id, here: 'qrh' + id, there: 'qrn' + id, sub: `10.232.${id % 250}` };
+  net.hostAddr = net.sub + '.1';
+  ip('netns', 'add', net.ns);
+  try {
+    ip('link', 'add', net.here, 'type', 'veth', 'peer', 'name', net.there);
+    ip('link', 'set', net.there, 'netns', net.ns);
+    ip('addr', 'add', net.hostAddr + '/30', 'dev', net.here);
+    ip('link', 'set', net.here, 'up');
+    ip('netns', 'exec', net.ns, 'ip', 'addr', 'add', net.sub + '.2/30', 'dev', net.there);
+    ip('netns', 'exec', net.ns, 'ip', 'link', 'set', net.there, 'up');
+    ip('netns', 'exec', net.ns, 'ip', 'link', 'set', 'lo', 'up');
+  } catch (e) {
+    dropNetwork(net);
+    throw e;
+  }
+  return net;
+}
+
+function dropNetwork(net) {
+  const { execFileSync } = require('node:child_process');
+  try { execFileSync('ip', ['netns', 'del', net.ns], { stdio: 'ignore' }); } catch (e) { /* already gone */ }
+  try { execFileSync('ip', ['link', 'del', net.here], { stdio: 'ignore' }); } catch (e) { /* went with the namespace */ }
+}
+
+// Why a namespace cannot be made here (null when it can).
+function networkReason() {
+  const { execFileSync } = require('node:child_process');
+  if (process.platform !== 'linux' || process.getuid() !== 0) return 'needs root to make a network namespace';
+  try { execFileSync('ip', ['-V'], { stdio: 'ignore' }); } catch (e) { return 'no ip command'; }
+  return null;
+}
+
+module.exports = {
+  Program, launchProgram, launchBrowser, getJSON, postJSON, sleep, freePort, makeNetwork, dropNetwork, networkReason,
+};
