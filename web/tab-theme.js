@@ -186,17 +186,11 @@
   // What a save sends: the whole look, without the pictures the server
   // built into it as data URLs (a floating logo alone can pass the body's
   // limit).
+  // The console frame's rule for what a save of the look carries (the pages
+  // load the frame first; node loads it beside this file).
+  const lookCopy = root.App ? root.App.logic.lookCopy : require('./app.js').logic.lookCopy;
   function stripped(view) {
-    const c = clone(view) || {};
-    delete c.logoData;
-    if (c.ticker && Array.isArray(c.ticker.items)) {
-      c.ticker.items = c.ticker.items.map(function (it) {
-        const r = Object.assign({}, it);
-        delete r.data;
-        return r;
-      });
-    }
-    return c;
+    return lookCopy(view);
   }
 
   function pagesFor(has) {

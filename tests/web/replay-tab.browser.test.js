@@ -76,7 +76,10 @@ test('replay tab', { timeout: 240000 }, async (t) => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarro-replay-src-'));
     makeSource(path.join(dir, 'goal.mp4'), 3, '320x180');
     makeSource(path.join(dir, '<img src=x onerror=alert(1)>.mp4'), 12, '1280x720');
+    // Written to as OBS writes its buffer file, so it never counts as settled.
     fs.writeFileSync(path.join(dir, 'growing.mp4'), Buffer.alloc(4096, 1));
+    const grow = setInterval(() => fs.appendFileSync(path.join(dir, 'growing.mp4'), Buffer.alloc(1024, 2)), 300);
+    t.after(() => clearInterval(grow));
     await send(base, 'PUT', '/api/replay/settings', { dir });
     const puts = [];
     page.on('request', (r) => { if (r.method() === 'PUT' && r.url().endsWith('/api/replay/settings')) puts.push(r.postDataJSON()); });
@@ -189,6 +192,7 @@ test('replay tab', { timeout: 240000 }, async (t) => {
       }
       assert.deepEqual(errors, []);
     });
+    clearInterval(grow);
     fs.rmSync(dir, { recursive: true, force: true });
   } finally {
     await browser.close();
