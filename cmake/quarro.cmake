@@ -50,6 +50,11 @@ function(quarro_test name)
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
+  # Suites labelled obs start the real OBS under Xvfb; two at once on a busy
+  # machine miss their start-up limits, so ctest -j runs them one at a time.
+  if("obs" IN_LIST T_LABELS)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK real_obs)
+  endif()
 endfunction()
 
 # quarro_bench(<name> SOURCES <files...> [DEPS <targets...>])

@@ -24,6 +24,7 @@ using testing::HttpClient;
 using testing::LiveServer;
 using testing::Reply;
 using testing::StreamReader;
+using testing::waitUntil;
 
 struct GraphicsRoutes : ::testing::Test {
   LiveServer live;
@@ -281,14 +282,18 @@ TEST_F(GraphicsRoutes, StreamsThatNeverReadDelayNoShow) {
     stalled.push_back(std::make_unique<StreamReader>(live.port()));
     ASSERT_TRUE(stalled.back()->open("/api/graphics/events", true).ok());
   }
+  // The stalled streams and this client's own connection.
+  ASSERT_TRUE(waitUntil([&] { return live.http->connections() == stalled.size() + 1; })) << live.http->connections();
   const std::string title(80, 'x');
-  auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 200; ++i) {
     Reply r = call("POST", "/api/graphics/show", R"({"kind":"lowerthird","title":")" + title + "\"}");
     ASSERT_EQ(r.status, 200) << r.body;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(state()["generation"], 200);
+  // A show that waited on a stalled writer would have been let go only once
+  // the server gave that client up (its write timeout ends the stream):
+  // every stream still open shows that none did.
+  EXPECT_EQ(live.http->connections(), stalled.size() + 1);
 }
 
 }  // namespace

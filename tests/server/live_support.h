@@ -4,8 +4,10 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/json.h"
 #include "base/queue.h"
@@ -21,6 +23,16 @@ namespace quarro::testing {
 
 inline const std::string kLiveToken = "0123456789abcdef0123456789abcdef";
 inline const std::string kLiveScorer = "a1b2c3d4e5f6";
+
+// Waits until pred holds, at most limit; the last look decides.
+inline bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pred();
+}
 
 // An OBS link that only reports and counts its subscribers.
 class FakeLink : public server::OBSLink {

@@ -32,6 +32,7 @@ using testing::kLiveToken;
 using testing::Reply;
 using testing::StreamReader;
 using testing::TempDir;
+using testing::waitUntil;
 
 const std::string kPNG = std::string("\x89PNG\r\n\x1a\n", 8);
 
@@ -444,14 +445,18 @@ TEST_F(ThemeRoutes, AStreamThatNeverReadsDelaysNoSave) {
   ASSERT_EQ(call("POST", "/api/theme/logo", big).status, 200);
   StreamReader stalled(prog->port());
   ASSERT_TRUE(stalled.open("/api/theme/events", true).ok());
+  // The stalled stream and this client's own connection.
+  ASSERT_TRUE(waitUntil([&] { return prog->http->connections() == 2; })) << prog->http->connections();
   std::this_thread::sleep_for(100ms);
-  auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 40; ++i) {
     Reply r = call("POST", "/api/theme/flags", i % 2 ? R"({"teamBar":true})" : R"({"teamBar":false})");
     ASSERT_EQ(r.status, 200) << r.body;
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_EQ(view()["version"], 41);
+  // A save that waited on the stalled writer would have been let go only
+  // once the server gave that client up (its write timeout ends the
+  // stream): the stream still open shows that none did.
+  EXPECT_EQ(prog->http->connections(), 2u);
 }
 
 }  // namespace
