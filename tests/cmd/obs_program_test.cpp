@@ -160,9 +160,11 @@ TEST(ProgramWithRealObs, StatusFromServerOffToReadyThroughARestartAndTheSelfTest
     EXPECT_EQ((*st)["obsVersion"], "5.1.0");
     EXPECT_EQ((*st)["ready"], true);
 
-    // The self-test reads the same link and finds the plan in OBS.
-    auto d = httpRequest("GET", "127.0.0.1", port, "/api/diagnose", 30s, 1 << 20);
-    ASSERT_TRUE(d.ok());
+    // The self-test reads the same link and finds the plan in OBS. It also
+    // renders a test clip with every usable encoder, under a minute's limit
+    // of its own, which a busy machine can come close to: the wait is longer.
+    auto d = httpRequest("GET", "127.0.0.1", port, "/api/diagnose", 90s, 1 << 20);
+    ASSERT_TRUE(d.ok()) << d.error().message();
     auto report = quarro::base::parseJSON(d->body);
     ASSERT_TRUE(report.ok()) << d->body;
     int found = 0;
