@@ -266,7 +266,8 @@ TEST_F(StreamRoutes, GracefulStopEndsStreamsAtOnce) {
   auto t0 = std::chrono::steady_clock::now();
   live.http->Shutdown(60s);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
-  EXPECT_FALSE(s.frame(5s).ok());  // the connection is closed
+  // The connection is closed (past what the stream sent before the stop).
+  EXPECT_TRUE(s.client().closedWithin(5s));
   // By the time the stop returns the stream's task has ended.
   EXPECT_EQ(link.pub.count(), 0u);
 }
