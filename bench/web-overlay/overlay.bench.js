@@ -117,5 +117,7 @@ async function measure(page, run) {
   }
 })().catch((e) => {
   console.error(e);
-  process.exitCode = 1;
+  // What it started (a page server, the program) may still hold the event
+  // loop: a benchmark that cannot run leaves at once instead of hanging.
+  process.exit(1);
 });
