@@ -277,13 +277,14 @@
     disc.style.background = b.bg;
     const box = doc.createElement('div');
     box.className = 'box';
-    b.rings.forEach((c, i) => {
+    // The largest ring at the back.
+    for (let i = b.rings.length - 1; i >= 0; i--) {
       const r = doc.createElement('div');
       r.className = 'ring';
-      r.style.cssText = b.shape + ';background:' + c + ';transform:scale(' + (1.05 + i * 0.05) + ',' + (1.11 + i * 0.11) + ')';
+      r.style.cssText = b.shape + ';background:' + b.rings[i] + ';transform:scale(' + (1.05 + i * 0.05) + ',' +
+        (1.11 + i * 0.11) + ')';
       box.appendChild(r);
-    });
-    for (let i = box.children.length - 1; i > 0; i--) box.appendChild(box.children[0]);
+    }
     const shape = doc.createElement('div');
     shape.className = 'shape';
     shape.style.cssText = b.shape;
@@ -309,8 +310,26 @@
     sub.style.color = b.sub;
     text.append(title, sub);
     if (look === 'logo3d') {
-      if (texts.picture) shape.appendChild(pic);
-      shape.appendChild(text);
+      // A coin: the picture nine times, a little apart in depth and darker
+      // further back, turning about its vertical axis; none without a picture.
+      shape.style.cssText = 'flex-direction:column;align-items:center;justify-content:center;overflow:visible';
+      if (texts.picture) {
+        const coin = doc.createElement('div');
+        coin.style.cssText = 'position:relative;width:21vw;height:21vw;transform-style:preserve-3d;' +
+          'animation:coin 3.2s linear infinite';
+        for (let i = 0; i < 9; i++) {
+          const layer = doc.createElement('img');
+          layer.style.cssText = 'position:absolute;inset:0;width:100%;height:100%;object-fit:contain;' +
+            'transform:translateZ(' + (-0.12 * i).toFixed(2) + 'vw);filter:brightness(' + (0.75 - 0.04 * i).toFixed(2) + ')';
+          if (i === 0) layer.style.filter = 'none';
+          coin.appendChild(layer);
+          if (w.loadImg) w.loadImg(layer, texts.picture); else layer.src = texts.picture;
+        }
+        shape.appendChild(coin);
+      }
+      title.style.cssText += ';font-size:4vw;letter-spacing:.2em;background:linear-gradient(180deg,#fff,#f5b700);' +
+        '-webkit-background-clip:text;background-clip:text;color:transparent';
+      shape.appendChild(title);
     } else {
       shape.append(pic, text);
     }
