@@ -111,8 +111,14 @@ void onFrontendEvent(enum obs_frontend_event event, void*) {
       break;
     case OBS_FRONTEND_EVENT_SCENE_COLLECTION_CHANGING:
     case OBS_FRONTEND_EVENT_PROFILE_CHANGING:
-    case OBS_FRONTEND_EVENT_SCRIPTING_SHUTDOWN:
       stopAllClients();
+      break;
+    case OBS_FRONTEND_EVENT_SCRIPTING_SHUTDOWN:
+      // Closing: OBS has written its window and dock state by now, and what
+      // follows (clearing the scenes) can still crash or hang; the flags are
+      // written here too so a run that ends badly there still counts.
+      stopAllClients();
+      saveDockFlags();
       break;
     case OBS_FRONTEND_EVENT_EXIT:
       stopAllClients();
