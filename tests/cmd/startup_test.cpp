@@ -316,6 +316,9 @@ TEST_F(Startup, WindowStartsTheServerWithTheGivenPortAndData) {
   ::kill(pid, SIGTERM);
   for (int i = 0; i < 300 && answers(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(answers());
+  // It stops answering before its last files are removed: the data folder
+  // goes only once the process is gone.
+  for (int i = 0; i < 500 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(20ms);
 }
 
 TEST_F(Startup, QuitRouteEndsServing) {
