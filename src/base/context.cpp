@@ -15,6 +15,9 @@ struct Context::State {
   // nothing it points to is freed under it. Recursive: a watcher may drop the
   // last hold on a child, whose removal comes back here on the same thread.
   std::recursive_mutex runMu;
+  // Kept alive by the child: a child made through a context nobody holds any
+  // more (ctx.withTimeout(d).withCancel()) must still hear its grandparent.
+  std::shared_ptr<State> parent;
   Watch parentWatch;
 };
 
@@ -50,6 +53,7 @@ Context Context::withDeadline(TimePoint deadline) const {
     std::lock_guard lk(s_->mu);
     child->deadline = s_->deadline && *s_->deadline < deadline ? *s_->deadline : deadline;
   }
+  child->parent = s_;
   std::weak_ptr<State> weak = child;
   child->parentWatch = onCancel([weak] {
     if (auto c = weak.lock()) cancelState(c);
@@ -63,6 +67,7 @@ std::pair<Context, std::function<void()>> Context::withCancel() const {
     std::lock_guard lk(s_->mu);
     child->deadline = s_->deadline;
   }
+  child->parent = s_;
   std::weak_ptr<State> weak = child;
   child->parentWatch = onCancel([weak] {
     if (auto c = weak.lock()) cancelState(c);

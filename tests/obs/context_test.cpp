@@ -32,6 +32,15 @@ TEST(Context, DeadlinesAndCancellationFlowToChildrenOnly) {
   cancelParent();
   cancelParent();  // twice is harmless
   EXPECT_TRUE(other.err().error().is(ErrCanceled));
+
+  // Through a context that nobody holds any more, the cancel still arrives.
+  auto [root, cancelRoot] = Context::cancellable();
+  auto [worker, stopWorker] = root.withTimeout(std::chrono::hours(1)).withCancel();
+  Context timed = root.withCancel().first.withTimeout(std::chrono::hours(1));
+  cancelRoot();
+  EXPECT_TRUE(worker.err().error().is(ErrCanceled));
+  EXPECT_TRUE(timed.err().error().is(ErrCanceled));
+  (void)stopWorker;
 }
 
 TEST(Context, WatchesRunOnceAndCanBeRemoved) {
