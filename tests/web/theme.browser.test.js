@@ -61,18 +61,24 @@ test('look tab', { timeout: 115000 }, async (t) => {
 
     await t.test('three quick edits send one save, a later edit a second', async () => {
       const n0 = puts.length;
-      const arrow = (a) => tab.locator('.tarrows').first().locator(`button[data-value="${a}"]`);
-      await arrow('top-right').click();
-      await arrow('bottom-left').click();
-      await arrow('bottom-right').click();
-      await page.waitForTimeout(450);
-      assert.equal(puts.length, n0 + 1, 'one save for three edits');
+      const arrows = tab.locator('.tarrows').first();
+      // Until the page has sent `n` saves (10 s at most), then a while longer
+      // in which no other may follow.
+      const saves = async (n) => {
+        for (const until = Date.now() + 10000; puts.length < n && Date.now() < until;) await sleep(20);
+        await page.waitForTimeout(450);
+        return puts.length;
+      };
+      // The three clicks in one task of the page: quick however busy the machine.
+      await arrows.evaluate((el) => {
+        for (const a of ['top-right', 'bottom-left', 'bottom-right']) el.querySelector(`button[data-value="${a}"]`).click();
+      });
+      assert.equal(await saves(n0 + 1), n0 + 1, 'one save for three edits');
       assert.equal(puts[puts.length - 1].anchor, 'bottom-right');
       assert.equal('logoData' in puts[puts.length - 1], false);
-      await arrow('top-left').click();
-      await page.waitForTimeout(450);
-      assert.equal(puts.length, n0 + 2);
-      assert.equal((await getJSON(base, '/api/theme')).anchor, 'top-left');
+      await arrows.locator('button[data-value="top-left"]').click();
+      assert.equal(await saves(n0 + 2), n0 + 2);
+      await lookUntil(base, (v) => v.anchor === 'top-left');
     });
 
     await t.test('a title is cut to two lines; a refused save shows its message and the box returns', async () => {
