@@ -621,6 +621,26 @@
     doc.body.classList.toggle('offline', !App.connected);
   }
 
+  // The match file could not be written: scoring goes on, but a restart
+  // would lose it, so the operator sees it on every tab until a write works.
+  function drawDisk() {
+    const foot = doc.getElementById('sidefoot');
+    if (!foot) return;
+    let line = doc.getElementById('side-disk');
+    const why = App.S.disk && typeof App.S.disk.writeError === 'string' ? App.S.disk.writeError : '';
+    if (!why) {
+      if (line) line.remove();
+      return;
+    }
+    if (!line) {
+      line = App.h('div', { id: 'side-disk', class: 'diskline', role: 'alert' });
+      foot.insertBefore(line, foot.firstChild);
+    }
+    const t = 'Không ghi được dữ liệu trận vào ổ đĩa (' + why + '). Điểm vẫn chạy nhưng sẽ mất nếu app tắt; hãy giải phóng ổ đĩa.';
+    line.textContent = t;
+    line.title = t;
+  }
+
   function drawDots() {
     const S = App.S;
     const onAir = {
@@ -710,6 +730,7 @@
     theme: function (d) { App.S.theme = d; emit('theme', d); App.refresh('theme'); },
     obs: function (d) { App.S.obs = d; drawFoot(); emit('obs', d); App.refresh('home', 'settings', 'replay'); },
     flow: function (d) { App.S.flow = d; emit('flow', d); App.refresh('replay'); },
+    disk: function (d) { App.S.disk = d; drawDisk(); },
   };
 
   let stream = null;

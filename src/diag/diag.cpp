@@ -43,6 +43,13 @@ Check checkApp(const Deps& d) {
     set(c, "fail", "không biết thư mục dữ liệu");
     return c;
   }
+  // Scoring goes on while the match file cannot be written, so this row is
+  // the operator's one place to see that a restart would lose the points.
+  if (std::string why = d.MatchWriteError ? d.MatchWriteError() : std::string(); !why.empty()) {
+    set(c, "fail", "không ghi được dữ liệu trận vào ổ đĩa (" + shorten(why) + ")",
+        "Điểm vẫn chạy nhưng sẽ mất nếu app tắt; hãy giải phóng ổ đĩa.");
+    return c;
+  }
   fs::path f = fs::path(d.DataDir) / ".write-test";
   if (!base::writeFileInPlace(f, "x", 0600)) {
     set(c, "fail", "không ghi được vào thư mục dữ liệu " + d.DataDir, "Kiểm tra quyền ghi hoặc ổ đĩa đầy.");

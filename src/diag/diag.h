@@ -62,6 +62,8 @@ using OBSCall = std::function<base::Result<std::string>(const std::string& type,
 struct Deps {
   std::string Version;
   std::string DataDir;
+  // Why the last write of the match file failed; empty when it was written.
+  std::function<std::string()> MatchWriteError;
   std::string Port;
   std::function<OBSStatus()> OBS;
   // Runs a step on the connected OBS client; its error is the step's, or the

@@ -43,6 +43,10 @@ std::string identity(const std::string& s) { return s; }
 
 }  // namespace
 
+std::string encodeDisk(const std::string& writeError) {
+  return base::dumpJSON(base::Json{{"writeError", writeError}});
+}
+
 std::string encodeLive(const store::SnapshotPtr& snap) { return snap ? store::snapshotText(*snap) : "null"; }
 
 base::Json toJson(const OBSStatus& s) {
@@ -127,9 +131,18 @@ void streamRoutes(Routes& mux, const StreamRoutesDeps& deps) {
         [](const replayflow::Status& s) { return base::dumpJSON(replayflow::toJSON(s)); });
   };
 
+  // Kept apart from "live" so the match snapshot's bytes never depend on the
+  // disk; the overlay pages have no use for it.
+  auto disk = [st](Mux& m) {
+    if (!st) return;
+    m.forward<std::string>(
+        "disk", [st] { return st->SubscribeWriteError(); }, [st] { return st->WriteError(); }, encodeDisk);
+  };
+
   mux.handle("GET /api/app/events", [=](Request& r, Response& w) {
     auto m = Mux::New();
     live(*m);
+    disk(*m);
     sponsor(*m);
     replay(*m);
     graphicsTopic(*m);

@@ -15,6 +15,8 @@ namespace quarro::server {
 // The match snapshot as JSON text. Every subscriber gets the same snapshot
 // object for a change, so it is encoded once for all of them.
 std::string encodeLive(const store::SnapshotPtr& snap);
+// The "disk" topic: {"writeError": why the last write of match.json failed, or ""}.
+std::string encodeDisk(const std::string& writeError);
 base::Json toJson(const OBSStatus& s);
 std::string encodeOBS(const OBSStatus& s);
 

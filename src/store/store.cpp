@@ -201,6 +201,16 @@ Subscription Store::Subscribe() {
   return subs_.subscribe();
 }
 
+std::string Store::WriteError() {
+  std::lock_guard lk(mu_);
+  return writeErr_;
+}
+
+base::Subscription<std::string> Store::SubscribeWriteError() {
+  std::lock_guard lk(mu_);
+  return writeErrSubs_.subscribe();
+}
+
 base::Result<store::Snapshot> Store::Apply(Command cmd) {
   std::lock_guard lk(mu_);
   const State& prev = cur_->state;
@@ -338,6 +348,7 @@ void Store::persistLocked() {
     // distinct reason is logged once.
     if (loggedWriteErrors_.insert(err.message()).second)
       base::log::printf("store: writing {} failed: {}", path_.string(), err.message());
+    setWriteErrorLocked(err.message());
   };
   if (damaged_) {
     if (auto st = base::moveAside(path_); !st) return failed(st.error());
@@ -357,7 +368,15 @@ void Store::persistLocked() {
   }
   out += "]}";
   if (auto st = base::writeFileAtomic(path_, out); !st) return failed(st.error());
+  if (!loggedWriteErrors_.empty()) base::log::printf("store: {} written again", path_.string());
   loggedWriteErrors_.clear();
+  setWriteErrorLocked("");
+}
+
+void Store::setWriteErrorLocked(const std::string& why) {
+  if (why == writeErr_) return;
+  writeErr_ = why;
+  writeErrSubs_.publish(writeErr_);
 }
 
 std::string NextLabel(std::string_view label, bool finished) {

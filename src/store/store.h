@@ -84,6 +84,12 @@ class Store {
   // reader always ends on the current version. The store never closes it.
   Subscription Subscribe();
 
+  // Why the last write of match.json failed; empty once a write succeeds.
+  // The command stands either way, so only the operator is told.
+  std::string WriteError();
+  // The write error each time it changes (empty when cleared), newest kept.
+  base::Subscription<std::string> SubscribeWriteError();
+
   const std::filesystem::path& path() const { return path_; }
 
  private:
@@ -92,6 +98,7 @@ class Store {
   void load();
   store::Snapshot snapshotLocked() const;
   void persistLocked();
+  void setWriteErrorLocked(const std::string& why);
 
   std::mutex mu_;
   std::filesystem::path path_;
@@ -106,6 +113,8 @@ class Store {
   // A damaged match.json is moved aside before the first write over it.
   bool damaged_ = false;
   std::set<std::string> loggedWriteErrors_;
+  std::string writeErr_;
+  base::Publisher<std::string> writeErrSubs_{kSubscriberBuffer};
 };
 
 // The label of the next match: when finished, a trailing decimal number

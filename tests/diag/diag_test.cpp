@@ -157,6 +157,17 @@ TEST(Diag, AppCheckWritesAndRemovesScratchFile) {
   EXPECT_EQ(c.status, "ok");
   EXPECT_EQ(c.detail, "phiên bản 0.14.0, dữ liệu ở " + dir.string());
   EXPECT_FALSE(fs::exists(dir / ".write-test"));
+
+  // The folder takes a scratch file, but the match file's last write failed:
+  // the row fails until the store writes again.
+  std::string why = "write " + dir.string() + "/match.json.tmp: no space left on device";
+  d.MatchWriteError = [&] { return why; };
+  c = find(diag::Run(d, 0), "app");
+  EXPECT_EQ(c.status, "fail");
+  EXPECT_EQ(c.detail, "không ghi được dữ liệu trận vào ổ đĩa (" + diag::shorten(why) + ")");
+  EXPECT_EQ(c.hint, "Điểm vẫn chạy nhưng sẽ mất nếu app tắt; hãy giải phóng ổ đĩa.");
+  why.clear();
+  EXPECT_EQ(find(diag::Run(d, 0), "app").status, "ok");
   fs::remove_all(dir);
 }
 

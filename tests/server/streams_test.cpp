@@ -176,10 +176,11 @@ TEST_F(StreamRoutes, AppStreamHelloThenTopicsWithoutOBS) {
   EXPECT_EQ(head->header("Transfer-Encoding"), "chunked");
   EXPECT_EQ(*s.frame(), "data: {\"k\":\"hello\",\"d\":null}\n\n");
   std::vector<std::string> keys;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     auto e = s.event();
     ASSERT_TRUE(e.ok()) << e.error().message();
     keys.push_back((*e)["k"]);
+    if ((*e)["k"] == "disk") EXPECT_EQ(base::dumpJSON((*e)["d"]), "{\"writeError\":\"\"}");
     if ((*e)["k"] == "obs") {
       EXPECT_EQ(base::dumpJSON((*e)["d"]),
                 "{\"state\":\"unavailable\",\"message\":\"Chưa kết nối OBS.\",\"ready\":false,\"updatedAt\":0}");
@@ -188,7 +189,7 @@ TEST_F(StreamRoutes, AppStreamHelloThenTopicsWithoutOBS) {
       EXPECT_EQ((*e)["d"]["version"], live.store->Snapshot().version);
     }
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"live", "graphics", "obs"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"live", "disk", "graphics", "obs"}));
   // Nothing else is attached: a change of the match is the next event.
   sport::Command c;
   c.type = "set_label";
@@ -231,8 +232,8 @@ TEST_F(StreamRoutes, SubscriptionsGoAwayWithTheirClients) {
     clients.push_back(std::make_unique<StreamReader>(live.port()));
     ASSERT_TRUE(clients.back()->open(i % 2 ? "/api/app/events" : "/api/app/events?x=1").ok());
     ASSERT_TRUE(clients.back()->head().ok());
-    // hello, live, graphics, obs
-    for (int k = 0; k < 4; ++k) ASSERT_TRUE(clients.back()->event().ok());
+    // hello, live, disk, graphics, obs
+    for (int k = 0; k < 5; ++k) ASSERT_TRUE(clients.back()->event().ok());
   }
   EXPECT_EQ(link.pub.count(), 6u);
   clients[0]->close();

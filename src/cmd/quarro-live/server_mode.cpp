@@ -85,11 +85,12 @@ int stop(const std::string& message) {
 // "0.0.0.0" is every interface: listen dual-stack where the machine has IPv6.
 std::string listenAddress(const std::string& bind) { return bind == "0.0.0.0" ? std::string() : bind; }
 
-std::string diagnoseJSON(const Options& opts, appsettings::Store* settings, obslink::Link* link,
+std::string diagnoseJSON(const Options& opts, store::Store* match, appsettings::Store* settings, obslink::Link* link,
                          const dockinstall::Installer* dock, replay::Manager* replays) {
   diag::Deps d;
   d.Version = Version;
   d.DataDir = opts.data;
+  d.MatchWriteError = [match] { return match->WriteError(); };
   d.Port = opts.port;
   d.Scene = std::string(obs::PlanScene);
   d.Sources.assign(std::begin(obs::PlanSources), std::end(obs::PlanSources));
@@ -294,8 +295,9 @@ int runServer(const Options& opts) {
 
   appsettings::Store* settingsPtr = settings->get();
   replay::Manager* replayPtr = replays->get();
-  srv->SetDiagnose([&opts, settingsPtr, linkPtr, &installer, replayPtr](const base::Context&) {
-    return diagnoseJSON(opts, settingsPtr, linkPtr, &installer, replayPtr);
+  store::Store* matchPtr = store->get();
+  srv->SetDiagnose([&opts, matchPtr, settingsPtr, linkPtr, &installer, replayPtr](const base::Context&) {
+    return diagnoseJSON(opts, matchPtr, settingsPtr, linkPtr, &installer, replayPtr);
   });
 
   std::atomic<bool> quit{false};
