@@ -636,9 +636,13 @@
       line = App.h('div', { id: 'side-disk', class: 'diskline', role: 'alert' });
       foot.insertBefore(line, foot.firstChild);
     }
-    const t = 'Không ghi được dữ liệu trận vào ổ đĩa (' + why + '). Điểm vẫn chạy nhưng sẽ mất nếu app tắt; hãy giải phóng ổ đĩa.';
+    // The sidebar is narrow: the system's reason is shown, the file's path
+    // only on hover.
+    const cut = why.lastIndexOf(': ');
+    const t = 'Không ghi được dữ liệu trận vào ổ đĩa (' + (cut >= 0 ? why.slice(cut + 2) : why) +
+      '). Điểm vẫn chạy nhưng sẽ mất nếu app tắt; hãy giải phóng ổ đĩa.';
     line.textContent = t;
-    line.title = t;
+    line.title = why;
   }
 
   function drawDots() {

@@ -10,6 +10,8 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { Program, launchBrowser, getJSON, postJSON, freePort } = require('./harness');
 
+const SHOTS = process.env.QUARRO_SCREENSHOT_DIR ||
+  path.join(process.env.QUARRO_BINARY_DIR || path.join(__dirname, '..', '..', 'build', 'release'), 'screenshots');
 const BIN = process.env.QUARRO_LIVE_BIN ||
   path.join(process.env.QUARRO_BINARY_DIR || path.join(__dirname, '..', '..', 'build', 'release'),
     'src', 'cmd', 'quarro-live', 'quarro-live');
@@ -79,7 +81,8 @@ test('full data folder', { timeout: 120000 }, async (t) => {
   const line = page.locator('#side-disk');
   await line.waitFor();
   const text = await line.textContent();
-  assert.match(text, /^Không ghi được dữ liệu trận vào ổ đĩa \(.*no space left on device.*\)\. Điểm vẫn chạy nhưng sẽ mất nếu app tắt; hãy giải phóng ổ đĩa\.$/i);
+  assert.equal(text, 'Không ghi được dữ liệu trận vào ổ đĩa (No space left on device). Điểm vẫn chạy nhưng sẽ mất nếu app tắt; hãy giải phóng ổ đĩa.');
+  assert.match(await line.getAttribute('title'), /match\.json\.tmp: No space left on device$/);
   const [color, red] = await line.evaluate((el) => {
     const probe = document.createElement('span');
     probe.style.color = 'var(--red)';
@@ -89,6 +92,8 @@ test('full data folder', { timeout: 120000 }, async (t) => {
     return [getComputedStyle(el).color, c];
   });
   assert.equal(color, red, 'the line is red');
+  fs.mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SHOTS, 'disk-full-1100x700.png') });
   assert.equal(await page.evaluate(() => App.S.live.state.label), 'khi đầy');
   assert.equal(labelInFile(), 'trước', 'the file keeps its last committed state');
   // The match snapshot carries nothing of the disk.
