@@ -44,7 +44,9 @@ test('graphics controls', { timeout: 110000 }, async (t) => {
     const toggles = [];
     page.on('request', (r) => { if (r.url().endsWith('/api/graphics/toggle')) toggles.push(r.postDataJSON()); });
     await page.goto(base + '/#graphics');
-    await page.waitForFunction(() => window.App && App.S.live && App.S.theme && App.S.graphics);
+    // The console opens its first tab only after its own start-up requests,
+    // which can come after the streams' first data.
+    await page.waitForFunction(() => window.App && App.S.live && App.S.theme && App.S.graphics && App.current);
     assert.equal(await page.evaluate(() => App.current), 'theme', 'the graphics address opens the look tab');
     await page.locator('.tseg button[data-page="onair"]').click();
     const tile = (name) => page.locator('#tab-theme .gtile', { hasText: name }).first();
