@@ -69,7 +69,7 @@ test('hotkeys tab', { timeout: 240000 }, async (t) => {
     page.on('request', (r) => { if (r.method() === 'PUT' && r.url().endsWith('/api/settings')) puts.push(r.postDataJSON()); });
     await postJSON(base, '/api/home/sport', { sport: 'badminton', force: true });
     await page.goto(base + '/#hotkeys');
-    await page.waitForFunction(() => window.App && App.S.live);
+    await page.waitForFunction(() => window.App && App.S.live && App.current === 'hotkeys');
     const row = (id) => page.locator(`.hkrow[data-id="${id}"]`);
     const cap = (id) => row(id).locator('.keycap');
     const toast = (text) => page.locator('.toast', { hasText: text }).first().waitFor();

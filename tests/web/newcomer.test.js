@@ -68,7 +68,7 @@ test('what a new operator trips on', { timeout: 300000 }, async (t) => {
     const dialog = () => page.locator('[role=dialog]').last();
     const show = (id) => page.evaluate((x) => App.show(x), id);
     await page.goto(base + '/control.html');
-    await page.waitForFunction(() => window.App && App.S.live);
+    await page.waitForFunction(() => window.App && App.S.live && App.current);
 
     await t.test('a tournament match asks before it replaces an unfinished football match', async () => {
       await postJSON(base, '/api/home/sport', { sport: 'football', force: true });
