@@ -165,19 +165,25 @@ test('what a new operator trips on', { timeout: 300000 }, async (t) => {
 
     await t.test('a hash naming a tab the sport does not offer opens the match tab', async () => {
       const other = watch(await browser.newPage({ viewport: { width: 1366, height: 768 } }));
-      await other.goto(base + '/control.html#squads');
+      // The address itself, as a bookmark keeps it (control.html would send it to #live).
+      assert.equal((await getJSON(base, '/api/state')).state.config.sport, 'pickleball');
+      await other.goto(base + '/#squads');
       await other.waitForFunction(() => window.App && App.S.live && App.current);
       await other.waitForTimeout(300);
       assert.equal(await other.evaluate(() => App.current), 'live');
       assert.ok(await other.locator('#tab-live.on').isVisible());
-      await other.goto(base + '/control.html#nowhere');
+      assert.equal(await other.evaluate(() => location.hash), '#live');
+      // A name that is no tab at all still opens the first one.
+      await other.goto(base + '/#nowhere');
       await other.waitForFunction(() => window.App && App.current);
-      assert.equal(await other.evaluate(() => App.current), 'live');
+      assert.equal(await other.evaluate(() => App.current), await other.evaluate(() => App.order[0]));
       await other.close();
     });
 
     await t.test('the paste box draws Vietnamese names as whole letters', async () => {
       await postJSON(base, '/api/home/sport', { sport: 'football', force: true });
+      // The squads tab is offered once the console has heard of the new sport.
+      await page.waitForFunction(() => App.S.live.state.config.sport === 'football');
       await show('squads');
       await page.getByRole('button', { name: 'Dán danh sách' }).first().click();
       const box = page.getByLabel('Danh sách cầu thủ').first();
