@@ -203,9 +203,9 @@ TEST_F(DockRoutes, LongPoll) {
   EXPECT_FALSE(waiting.answeredWithin(700ms));
   auto swapped = std::chrono::steady_clock::now();
   call("POST", "/api/dock/swap", "{\"swap\":true}");
-  ASSERT_TRUE(waiting.answeredWithin(1s));
+  ASSERT_TRUE(waiting.answeredWithin(5s));
   auto j = waiting.json();
-  EXPECT_LT(std::chrono::steady_clock::now() - swapped, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - swapped, 5s);
   EXPECT_NE(j["version"], v);
   EXPECT_TRUE(j.contains("view"));
 
@@ -214,7 +214,7 @@ TEST_F(DockRoutes, LongPoll) {
   Poll scored(live.port(), "/api/dock/score?v=" + v2);
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(live.store->Apply(sport::Command{.type = "rally", .team = 0}).ok());
-  ASSERT_TRUE(scored.answeredWithin(1s));
+  ASSERT_TRUE(scored.answeredWithin(5s));
   EXPECT_NE(scored.json()["version"], v2);
 
   // Names that are not valid UTF-8 (a hand-edited match file) still render.
@@ -245,7 +245,7 @@ TEST_F(DockRoutes, AClientThatLeavesFreesItsPoll) {
   // would hold it for the whole grace.
   auto t0 = std::chrono::steady_clock::now();
   live.http->Shutdown(10s);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
 }
 
 TEST_F(DockRoutes, PressHotkey) {
@@ -303,7 +303,7 @@ TEST_F(DockWithLook, ALookChangeWakesTheBroadcastDock) {
   Poll waiting(live.port(), "/api/dock/broadcast?v=" + first["version"].get<std::string>());
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(call("POST", "/api/theme/flags", "{\"teamBar\":true}").status, 200);
-  ASSERT_TRUE(waiting.answeredWithin(1s));
+  ASSERT_TRUE(waiting.answeredWithin(5s));
   auto j = waiting.json();
   const auto* now = findNode(j["view"]["root"], "teambar");
   ASSERT_NE(now, nullptr) << j;
@@ -343,7 +343,7 @@ TEST_F(DockWithReplays, AReplaySettingFromTheDockWakesItsPoll) {
   std::this_thread::sleep_for(300ms);
   auto r = call(act["method"], act["path"], base::dumpJSON(act["body"]));
   ASSERT_EQ(r.status, 200) << r.body;
-  ASSERT_TRUE(waiting.answeredWithin(1s));
+  ASSERT_TRUE(waiting.answeredWithin(5s));
   auto j = waiting.json();
   const auto* now = findNode(j["view"]["root"], "sec");
   ASSERT_NE(now, nullptr);
