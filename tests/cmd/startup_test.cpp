@@ -16,8 +16,8 @@
 #include "launch/http_probe.h"
 #include "proc.h"
 
-// Last: Xlib defines macros (Status, None) that clash with the code above.
-#include <X11/Xlib.h>
+// Last: it brings Xlib, whose macros (Status, None) clash with the code above.
+#include "globalkeys/virtual_display.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -389,52 +389,9 @@ double busyShare(const std::string& display, const fs::path& raw) {
 // brings it to the front, and closing it with closeToTray off stops the server.
 TEST_F(Startup, WindowUnderVirtualDisplay) {
   if (!have("Xvfb") || !have("xdotool") || !have("ffmpeg")) GTEST_SKIP() << "needs Xvfb, xdotool and ffmpeg";
-  // Xvfb picks a free display number itself and writes it to the pipe once
-  // it accepts clients: a number of our own choosing may be taken by a
-  // server this machine cannot see (another network namespace).
-  std::string display;
-  pid_t xvfb = -1;
-  {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    xvfb = ::fork();
-    if (xvfb == 0) {
-      ::setpgid(0, 0);
-      ::close(fds[0]);
-      int devnull = ::open("/dev/null", O_RDWR);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-      std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1400x900x24", "-nolisten", "tcp", nullptr);
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string got;
-    char buf[16];
-    for (ssize_t n; got.find('\n') == std::string::npos && (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
-    ::close(fds[0]);
-    while (!got.empty() && (got.back() == '\n' || got.back() == ' ')) got.pop_back();
-    if (!got.empty()) {
-      display = ":" + got;
-    } else {
-      ::waitpid(xvfb, nullptr, 0);
-      xvfb = -1;
-    }
-  }
+  quarro::globalkeys::testing::VirtualDisplay xvfb("1400x900x24");
+  const std::string display = xvfb.name();
   ASSERT_FALSE(display.empty()) << "no virtual display could be started";
-  // Ended gently, so the server removes its lock and socket.
-  struct XvfbGuard {
-    pid_t pid;
-    ~XvfbGuard() {
-      ::kill(pid, SIGTERM);
-      for (int i = 0; i < 100; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } guard{xvfb};
   env["DISPLAY"] = display;
   bool xReady = false;
   for (int i = 0; i < 200 && !xReady; ++i) {

@@ -31,7 +31,7 @@ class VirtualDisplay {
  public:
   // Xvfb picks a free display number itself and writes it to the pipe once
   // it accepts clients, so tests running side by side never share one.
-  VirtualDisplay() {
+  explicit VirtualDisplay(const char* screen = "640x480x24") {
     int fds[2];
     if (::pipe(fds) != 0) return;
     pid_ = ::fork();
@@ -42,7 +42,7 @@ class VirtualDisplay {
       ::dup2(devnull, 1);
       ::dup2(devnull, 2);
       std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", nullptr);
       ::_exit(127);
     }
     ::close(fds[1]);
