@@ -255,6 +255,29 @@
     }
   };
 
+  // For pages that show a refusal's own text and go on: never throws; the
+  // reply's JSON, or else its text as the message, and a request that cannot
+  // be made as a failure of its own.
+  App.request = async function (method, path, body) {
+    const headers = tokenHeaders({ 'Content-Type': 'application/json' });
+    let r;
+    try {
+      r = await root.fetch(path, { method: method, headers: headers, body: body === undefined ? undefined : JSON.stringify(body) });
+    } catch (e) {
+      return { ok: false, status: 0, data: null, message: 'Mất kết nối tới ứng dụng.' };
+    }
+    const text = await r.text().catch(function () { return ''; });
+    let json = null;
+    try {
+      json = JSON.parse(text);
+    } catch (e) {
+      json = null;
+    }
+    let message = json && typeof json === 'object' && typeof json.message === 'string' ? json.message : (json === null ? text.trim() : '');
+    if (message.startsWith('invalid: ')) message = message.slice(9);
+    return { ok: r.ok, status: r.status, data: json, message: message };
+  };
+
   App.act = async function (method, path, body, okMsg) {
     try {
       const r = await App.api(method, path, body);

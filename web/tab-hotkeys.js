@@ -117,26 +117,8 @@
   let waiting = null;  // the id of the row waiting for a key
   let loadSeq = 0;
 
-  // Replies are JSON, or else a plain message.
-  async function request(method, body) {
-    const headers = { 'Content-Type': 'application/json' };
-    if (App.token) headers['X-ZUMRA-Token'] = App.token;
-    let r;
-    try {
-      r = await root.fetch('/api/settings', { method: method, headers: headers, body: body === undefined ? undefined : JSON.stringify(body) });
-    } catch (e) {
-      return { ok: false, data: null, message: 'Mất kết nối tới ứng dụng.' };
-    }
-    const text = await r.text().catch(function () { return ''; });
-    let json = null;
-    try {
-      json = JSON.parse(text);
-    } catch (e) {
-      json = null;
-    }
-    let message = json === null ? text.trim() : (json && typeof json.message === 'string' ? json.message : '');
-    if (message.startsWith('invalid: ')) message = message.slice(9);
-    return { ok: r.ok, data: json, message: message };
+  function request(method, body) {
+    return App.request(method, '/api/settings', body);
   }
 
   async function load() {

@@ -98,28 +98,7 @@
   let install = { running: false, result: null };
   let diagnosing = false;
 
-  // Replies are JSON, or else a message; a request that cannot be made is
-  // a failure of its own.
-  async function request(method, path, body) {
-    const headers = { 'Content-Type': 'application/json' };
-    if (App.token) headers['X-ZUMRA-Token'] = App.token;
-    let r;
-    try {
-      r = await root.fetch(path, { method: method, headers: headers, body: body === undefined ? undefined : JSON.stringify(body) });
-    } catch (e) {
-      return { ok: false, status: 0, data: null, message: 'Mất kết nối tới ứng dụng.' };
-    }
-    const text = await r.text().catch(function () { return ''; });
-    let json = null;
-    try {
-      json = JSON.parse(text);
-    } catch (e) {
-      json = null;
-    }
-    let message = json && typeof json === 'object' && typeof json.message === 'string' ? json.message : (json === null ? text.trim() : '');
-    if (message.startsWith('invalid: ')) message = message.slice(9);
-    return { ok: r.ok, status: r.status, data: json, message: message };
-  }
+  const request = App.request;
 
   async function read() {
     if (reading) return;
