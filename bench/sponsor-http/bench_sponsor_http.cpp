@@ -2,13 +2,16 @@
 // route, next to the asset saver alone storing the same bytes from memory.
 // The route should cost at most 1.3x the saver alone, and the server's
 // memory must stay flat: the peak resident size does not grow with the clip.
+// After the table it prints the ratio of the two medians against that goal.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -131,6 +134,36 @@ void BM_UploadThroughRoute(benchmark::State& state) {
 BENCHMARK(BM_SaverAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_UploadThroughRoute)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The table as the flags ask for it, noting each median on the way for the
+// ratio printed after it.
+class MedianNoter : public benchmark::BenchmarkReporter {
+ public:
+  bool ReportContext(const Context& context) override { return shown_->ReportContext(context); }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& r : runs)
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        medians[r.run_name.function_name] = r.GetAdjustedRealTime();
+    shown_->ReportRuns(runs);
+  }
+  void Finalize() override { shown_->Finalize(); }
+  std::map<std::string, double> medians;  // ms
+
+ private:
+  benchmark::BenchmarkReporter* shown_ = benchmark::CreateDefaultDisplayReporter();  // the library's own
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  MedianNoter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  auto saver = reporter.medians.find("BM_SaverAlone"), route = reporter.medians.find("BM_UploadThroughRoute");
+  if (saver == reporter.medians.end() || route == reporter.medians.end() || saver->second <= 0) return 0;
+  double ratio = route->second / saver->second;
+  std::printf("\nupload through the route / saver alone (medians): %.0f ms / %.0f ms = %.2fx, goal <= 1.3x: %s\n",
+              route->second, saver->second, ratio, ratio <= 1.3 ? "met" : "not met");
+  return 0;
+}
