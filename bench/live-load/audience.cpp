@@ -137,7 +137,8 @@ void Audience::arrived(Client& c, Topic t, int64_t value, Clock::time_point at) 
   std::lock_guard lk(mu_);
   if (t != topic_ || value < target_ || c.counted == round_) return;
   c.counted = round_;
-  last_ = std::max(last_, at);
+  arrivals_.first = std::min(arrivals_.first, at);
+  arrivals_.last = std::max(arrivals_.last, at);
   if (++arrivedCount_ == size()) cv_.notify_all();
 }
 
@@ -153,21 +154,23 @@ void Audience::expect(Topic t, int64_t value) {
   topic_ = t;
   target_ = value;
   arrivedCount_ = 0;
-  last_ = Clock::time_point::min();
+  arrivals_ = {Clock::time_point::max(), Clock::time_point::min()};
   // A client that already holds it counts from now (the readers store a
   // value before they look at the round, so none is missed or counted twice).
   for (auto& c : clients_) {
     if (c->seen[int(t)].load() < value || c->counted == round_) continue;
     c->counted = round_;
-    last_ = Clock::now();
+    auto now = Clock::now();
+    arrivals_.first = std::min(arrivals_.first, now);
+    arrivals_.last = now;
     ++arrivedCount_;
   }
 }
 
-base::Result<Audience::Clock::time_point> Audience::waitAll(std::chrono::milliseconds limit) {
+base::Result<Audience::Arrivals> Audience::waitAll(std::chrono::milliseconds limit) {
   std::unique_lock lk(mu_);
   cv_.wait_until(lk, Clock::now() + limit, [&] { return arrivedCount_ >= size() || ended_.load() > 0; });
-  if (arrivedCount_ >= size()) return last_;
+  if (arrivedCount_ >= size()) return arrivals_;
   return base::Error::make(ErrAudience, std::to_string(size() - arrivedCount_) + " of " + std::to_string(size()) +
                                             " clients did not get " + kTopicNames[int(topic_)] + " " +
                                             std::to_string(target_) + " within " + std::to_string(limit.count()) +

@@ -37,8 +37,12 @@ class Audience {
   // Arms a round before the change is made: it ends when every client holds
   // at least value.
   void expect(Topic t, int64_t value);
-  // Waits for the round, at most limit; the time is that of the last arrival.
-  base::Result<Clock::time_point> waitAll(std::chrono::milliseconds limit);
+  // When the first and the last client of a round had the value.
+  struct Arrivals {
+    Clock::time_point first, last;
+  };
+  // Waits for the round, at most limit.
+  base::Result<Arrivals> waitAll(std::chrono::milliseconds limit);
 
   struct Client;
 
@@ -60,7 +64,7 @@ class Audience {
   Topic topic_ = Topic::Live;
   int64_t target_ = INT64_MAX;
   int arrivedCount_ = 0;
-  Clock::time_point last_{};
+  Arrivals arrivals_{};
 };
 
 }  // namespace quarro::bench

@@ -123,7 +123,7 @@ base::Status commandToEvent(Run& run, Program& p) {
     auto last = a.waitAll(5s);
     if (!last.ok()) return last.error();
     replyUs.push_back(*reply);
-    eventUs.push_back(since(t0, *last));
+    eventUs.push_back(since(t0, last->last));
     return {};
   });
   if (!st) return st;
@@ -140,7 +140,7 @@ base::Status fanOut(Run& run, Program& p, Audience& a, int section, int pairs, d
   std::printf("\n%d. A graphics show (POST /api/graphics/show) to the last of %d stream clients\n", section, a.size());
   testing::HttpClient bare("127.0.0.1", p.port()), show("127.0.0.1", p.port());
   int64_t generation = a.lowest(Topic::Graphics);
-  std::vector<double> bareUs, replyUs, lastUs;
+  std::vector<double> bareUs, replyUs, firstUs, lastUs;
   auto st = interleave(bare, pairs, bareUs, [&]() -> base::Status {
     a.expect(Topic::Graphics, ++generation);
     auto t0 = Clock::now();
@@ -149,13 +149,15 @@ base::Status fanOut(Run& run, Program& p, Audience& a, int section, int pairs, d
     auto last = a.waitAll(10s);
     if (!last.ok()) return last.error();
     replyUs.push_back(*reply);
-    lastUs.push_back(since(t0, *last));
+    firstUs.push_back(since(t0, last->first));
+    lastUs.push_back(since(t0, last->last));
     return {};
   });
   if (!st) return st;
   Spread b = spread(bareUs), l = spread(lastUs);
   std::puts(spreadLine("bare GET /api/version (streams open)", b).c_str());
   std::puts(spreadLine("show reply", spread(replyUs)).c_str());
+  std::puts(spreadLine("show to the first client", spread(firstUs)).c_str());
   std::puts(spreadLine("show to the last client", l).c_str());
   std::puts(goalLine("last client p99 / bare p99", l.p99 / b.p99, goal).c_str());
   // The bare requests in turn with the shows share the server with the
