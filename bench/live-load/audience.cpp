@@ -1,5 +1,6 @@
 #include "live-load/audience.h"
 
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <string_view>
 
 #include "server/live_support.h"
@@ -53,11 +55,14 @@ base::Result<std::unique_ptr<Audience>> Audience::Open(int port, int n) {
     if (head->status != 200) return fail("status " + std::to_string(head->status));
     c->fd = c->reader.client().fd();
     // What came with the head is already off the socket.
-    if (auto rest = c->reader.client().readAvailable(std::chrono::milliseconds(0)); rest.ok())
-      a->take(*c, rest->data(), rest->size());
+    if (auto rest = c->reader.client().readAvailable(std::chrono::milliseconds(0)); rest.ok()) {
+      std::vector<Seen> seen;
+      a->take(*c, rest->data(), rest->size(), seen);
+      a->arrived(seen);
+    }
     a->clients_.push_back(std::move(c));
   }
-  int threads = std::clamp(n / 64 + 1, 1, 8);
+  int threads = std::clamp(n / 20 + 1, 1, 8);
   for (int t = 0; t < threads; ++t) a->epolls_.push_back(::epoll_create1(EPOLL_CLOEXEC));
   for (size_t i = 0; i < a->clients_.size(); ++i) {
     epoll_event ev{};
@@ -84,14 +89,19 @@ Audience::~Audience() {
 void Audience::readLoop(int epfd) {
   epoll_event events[64];
   char buf[65536];
+  std::vector<Seen> seen;
   while (!stop_) {
+    // What one wake-up brings is counted under one lock.
+    arrived(seen);
     int k = ::epoll_wait(epfd, events, 64, 50);
     for (int e = 0; e < k; ++e) {
       auto& c = *static_cast<Client*>(events[e].data.ptr);
       for (;;) {
         ssize_t got = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
         if (got > 0) {
-          take(c, buf, size_t(got));
+          take(c, buf, size_t(got), seen);
+          // Less than asked for: the socket is empty, and epoll says when it is not.
+          if (size_t(got) < sizeof buf) break;
           continue;
         }
         if (got < 0 && errno == EINTR) continue;
@@ -106,7 +116,7 @@ void Audience::readLoop(int epfd) {
   }
 }
 
-void Audience::take(Client& c, const char* data, size_t n) {
+void Audience::take(Client& c, const char* data, size_t n, std::vector<Seen>& seen) {
   auto at = Clock::now();
   c.raw.append(data, n);
   size_t pos = 0;
@@ -126,20 +136,37 @@ void Audience::take(Client& c, const char* data, size_t n) {
       if (frame.substr(0, kTopics[t].prefix.size()) != kTopics[t].prefix) continue;
       size_t f = frame.find(kTopics[t].field);
       if (f == std::string_view::npos) continue;
-      arrived(c, Topic(t), std::strtoll(frame.data() + f + kTopics[t].field.size(), nullptr, 10), at);
+      int64_t value = std::strtoll(frame.data() + f + kTopics[t].field.size(), nullptr, 10);
+      c.seen[t].store(value);
+      seen.push_back({&c, Topic(t), value, at});
     }
   }
   c.text.erase(0, start);
 }
 
-void Audience::arrived(Client& c, Topic t, int64_t value, Clock::time_point at) {
-  c.seen[int(t)].store(value);
+void Audience::arrived(std::vector<Seen>& seen) {
+  if (seen.empty()) return;
   std::lock_guard lk(mu_);
-  if (t != topic_ || value < target_ || c.counted == round_) return;
-  c.counted = round_;
-  arrivals_.first = std::min(arrivals_.first, at);
-  arrivals_.last = std::max(arrivals_.last, at);
-  if (++arrivedCount_ == size()) cv_.notify_all();
+  for (const Seen& v : seen) {
+    Client& c = *v.client;
+    if (v.topic != topic_ || v.value < target_ || c.counted == round_) continue;
+    c.counted = round_;
+    arrivals_.first = std::min(arrivals_.first, v.at);
+    arrivals_.last = std::max(arrivals_.last, v.at);
+    if (++arrivedCount_ == size()) cv_.notify_all();
+  }
+  seen.clear();
+}
+
+std::vector<double> Audience::readerCpuUs() const {
+  std::vector<double> us;
+  for (auto& t : const_cast<std::vector<std::thread>&>(readers_)) {
+    clockid_t id;
+    timespec ts{};
+    if (::pthread_getcpuclockid(t.native_handle(), &id) == 0 && ::clock_gettime(id, &ts) == 0)
+      us.push_back(double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3);
+  }
+  return us;
 }
 
 int64_t Audience::lowest(Topic t) const {

@@ -43,14 +43,25 @@ class Audience {
   };
   // Waits for the round, at most limit.
   base::Result<Arrivals> waitAll(std::chrono::milliseconds limit);
+  // CPU time each reader thread has used so far (µs): set against a round's
+  // latency it shows whether the readers could be what is measured.
+  std::vector<double> readerCpuUs() const;
 
   struct Client;
 
  private:
   Audience() = default;
   void readLoop(int epfd);
-  void take(Client& c, const char* data, size_t n);
-  void arrived(Client& c, Topic t, int64_t value, Clock::time_point at);
+  struct Seen {
+    Client* client;
+    Topic topic;
+    int64_t value;
+    Clock::time_point at;
+  };
+  // Decodes what came; each value read is stored at once and added to seen.
+  void take(Client& c, const char* data, size_t n, std::vector<Seen>& seen);
+  // Counts a batch of values into the round under one lock.
+  void arrived(std::vector<Seen>& seen);
 
   std::vector<std::unique_ptr<Client>> clients_;
   std::vector<int> epolls_;

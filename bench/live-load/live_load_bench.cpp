@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -141,6 +142,7 @@ base::Status fanOut(Run& run, Program& p, Audience& a, int section, int pairs, d
   testing::HttpClient bare("127.0.0.1", p.port()), show("127.0.0.1", p.port());
   int64_t generation = a.lowest(Topic::Graphics);
   std::vector<double> bareUs, replyUs, firstUs, lastUs;
+  std::vector<double> cpu0 = a.readerCpuUs();
   auto st = interleave(bare, pairs, bareUs, [&]() -> base::Status {
     a.expect(Topic::Graphics, ++generation);
     auto t0 = Clock::now();
@@ -154,11 +156,16 @@ base::Status fanOut(Run& run, Program& p, Audience& a, int section, int pairs, d
     return {};
   });
   if (!st) return st;
+  std::vector<double> cpu1 = a.readerCpuUs();
+  double busiest = 0;
+  for (size_t i = 0; i < cpu0.size() && i < cpu1.size(); ++i) busiest = std::max(busiest, cpu1[i] - cpu0[i]);
   Spread b = spread(bareUs), l = spread(lastUs);
   std::puts(spreadLine("bare GET /api/version (streams open)", b).c_str());
   std::puts(spreadLine("show reply", spread(replyUs)).c_str());
   std::puts(spreadLine("show to the first client", spread(firstUs)).c_str());
   std::puts(spreadLine("show to the last client", l).c_str());
+  std::printf("  %-44s %10s a show, on the busiest of %zu\n", "the benchmark's stream readers used",
+              duration(busiest / pairs).c_str(), cpu1.size());
   std::puts(goalLine("last client p99 / bare p99", l.p99 / b.p99, goal).c_str());
   // The bare requests in turn with the shows share the server with the
   // fan-out's tail, so they are slower than with no stream open: both are shown.
