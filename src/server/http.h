@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -121,6 +122,24 @@ class Request {
   base::Context ctx_;
 };
 
+// Bytes several replies may send at once (one event frame goes to every
+// client of a stream), kept alive until the last of them is written.
+using SharedBytes = std::shared_ptr<const std::string>;
+
+// A body the connection writes by itself once its handler has returned (see
+// Response::feed): pieces that arrive from any thread, written from the
+// connection's own threads with one write in flight, so a stream that waits
+// holds no thread.
+class Feed {
+ public:
+  virtual ~Feed() = default;
+  // The next piece waiting, or none for now.
+  virtual std::optional<SharedBytes> next() = 0;
+  // The function to call (from any thread, never waiting) when a piece
+  // arrives; an empty function removes it. After removal no new call starts.
+  virtual void onArrival(std::function<void()> wake) = 0;
+};
+
 // How a connection sends a streamed reply. Each call waits until the bytes
 // are on the wire (or failed), so a slow client slows its own writer only.
 class ResponseSink {
@@ -156,6 +175,22 @@ class Response {
     if (sink_) sink_->endsOnlyWhenStopped();
   }
   bool flush();
+  // Hands the rest of the body to the connection (only where canFlush()):
+  // once the handler returns, the head and what was written so far go out,
+  // then every piece of src as it arrives (none when src is null), and
+  // `idle` every `every` from then on, until the client goes away, a write
+  // fails or the server stops. The connection keeps src until then and
+  // releases it at once after.
+  void feed(std::shared_ptr<Feed> src, std::chrono::milliseconds every, SharedBytes idle) {
+    feed_ = std::move(src);
+    fed_ = true;
+    feedEvery_ = every;
+    feedIdle_ = std::move(idle);
+  }
+  bool fed() const { return fed_; }
+  std::shared_ptr<Feed> takeFeed() { return std::exchange(feed_, nullptr); }
+  std::chrono::milliseconds feedEvery() const { return feedEvery_; }
+  const SharedBytes& feedIdle() const { return feedIdle_; }
 
   int status() const { return status_; }
   std::string body() const;
@@ -178,6 +213,10 @@ class Response {
   std::string_view static_;
   bool headSent_ = false;
   bool failed_ = false;
+  std::shared_ptr<Feed> feed_;
+  bool fed_ = false;
+  std::chrono::milliseconds feedEvery_{0};
+  SharedBytes feedIdle_;
 };
 
 using Handler = std::function<void(Request&, Response&)>;

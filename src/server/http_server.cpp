@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <map>
@@ -136,6 +137,10 @@ struct Answer {
 // parser's own size limit (64 KiB a field, past which it throws).
 constexpr size_t kInputLimit = 65535;
 
+// What one write of a fed reply gathers at most, so a client that has fallen
+// far behind still gets its bytes in pieces the timeout can judge.
+constexpr size_t kFeedBatch = 1 << 20;
+
 }  // namespace
 
 class Session;
@@ -237,29 +242,14 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
   // From any thread: closes the connection (a stop of the server).
   void closeFromOutside(bool onlyIdle) {
     net::post(stream_.get_executor(), [self = shared_from_this(), onlyIdle] {
-      if (onlyIdle && !self->idle_ && !self->endless_.load()) return;
+      if (onlyIdle && !self->idle_ && !self->endless_.load() && !self->feeding_) return;
       self->gone();
       self->closeNow();
     });
   }
 
   // ResponseSink (worker thread).
-  bool sendHead(int status, const Headers& h) override {
-    Headers fields = h;
-    if (fields.has("Content-Length")) {
-      chunked_ = false;
-    } else if (http11_) {
-      chunked_ = true;
-      fields.set("Transfer-Encoding", "chunked");
-    } else {
-      closeDelimited_ = true;
-    }
-    if (!keepAlive_ || closeDelimited_ || bodyUnreadNow()) fields.set("Connection", "close");
-    std::string head;
-    appendHead(head, status, fields);
-    headOnly_ = isHead_ || !bodyAllowed(status);
-    return writeBlocking(std::move(head));
-  }
+  bool sendHead(int status, const Headers& h) override { return writeBlocking(streamHead(status, h)); }
   void endsOnlyWhenStopped() override {
     endless_ = true;
     // A stop that began before the reply said so must not miss it.
@@ -311,6 +301,25 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
    private:
     std::weak_ptr<Session> s_;
   };
+
+  // The head of a reply whose length is not known up front, and how its
+  // body will be framed.
+  std::string streamHead(int status, const Headers& h) {
+    Headers fields = h;
+    if (fields.has("Content-Length")) {
+      chunked_ = false;
+    } else if (http11_) {
+      chunked_ = true;
+      fields.set("Transfer-Encoding", "chunked");
+    } else {
+      closeDelimited_ = true;
+    }
+    if (!keepAlive_ || closeDelimited_ || bodyUnreadNow()) fields.set("Connection", "close");
+    std::string head;
+    appendHead(head, status, fields);
+    headOnly_ = isHead_ || !bodyAllowed(status);
+    return head;
+  }
 
   base::Error failBody(BodyState st, base::Error e) {
     bodyState_ = st;
@@ -458,6 +467,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
   void gone() {
     clientGone_ = true;
     if (cancel_) cancel_();
+    endFeed();
   }
 
   // Reads up to n body bytes into buf; done counts what this call already
@@ -477,6 +487,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
       });
       return;
     }
+    if (contentLength_ >= 0) return readKnownLength(buf, n, w);
     if (!bodyParser_) {
       bodyParser_.emplace(std::move(*parser_));
       bodyParser_->body_limit(boost::none);
@@ -503,6 +514,43 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
       if (got < n && self->stream_.socket().available(aec) > 0 && !aec) return self->readBodyOnStrand(buf, n, w, got);
       w->set(true, got);
     });
+  }
+
+  // A body of known length goes from the socket straight into the reader's
+  // buffer: no parser in between, and as much per round trip as the socket
+  // holds, up to what the reader asked for.
+  void readKnownLength(char* buf, size_t n, std::shared_ptr<Answer> w) {
+    bodyState_ = BodyState::Reading;
+    size_t want = size_t(std::min<int64_t>(int64_t(n), contentLength_ - bodyRead_));
+    // What arrived with the head comes first.
+    size_t have = std::min(want, buf_.size());
+    if (have > 0) {
+      net::buffer_copy(net::buffer(buf, have), buf_.data());
+      buf_.consume(have);
+    }
+    error_code aec;
+    if (have == want || (have > 0 && stream_.socket().available(aec) == 0)) return knownLengthRead(w, have);
+    readKnownLengthSome(buf, want, have, w);
+  }
+  void readKnownLengthSome(char* buf, size_t want, size_t done, std::shared_ptr<Answer> w) {
+    stream_.expires_after(srv_->opts.bodyTimeout);
+    stream_.async_read_some(net::buffer(buf + done, want - done),
+                            [self = shared_from_this(), buf, want, done, w](error_code ec, size_t got) {
+                              self->stream_.expires_never();
+                              if (ec) return w->set(false, 0, ec);
+                              size_t now = done + got;
+                              error_code aec;
+                              if (now < want && self->stream_.socket().available(aec) > 0 && !aec)
+                                return self->readKnownLengthSome(buf, want, now, w);
+                              self->knownLengthRead(w, now);
+                            });
+  }
+  void knownLengthRead(const std::shared_ptr<Answer>& w, size_t got) {
+    if (bodyRead_ + int64_t(got) >= contentLength_) {
+      bodyState_ = BodyState::Done;
+      startWatch();
+    }
+    w->set(true, got);
   }
 
   bool writeBlocking(std::string data) {
@@ -533,6 +581,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
       res_.reset();
       return closeNow();
     }
+    if (res.fed()) return startFeed();
     bool unread = bodyUnreadNow();
     bool close = !keepAlive_ || unread || srv_->stopping.load();
     auto out = std::make_shared<std::string>();
@@ -644,8 +693,116 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
   }
 
   void closeNow() {
+    endFeed();
     error_code ec;
     stream_.socket().close(ec);
+  }
+
+  // A fed reply (an event stream): from here on the connection writes it by
+  // itself, one write in flight, and the handler's thread is free.
+  void startFeed() {
+    Response& res = *res_;
+    feed_ = res.takeFeed();
+    feedEvery_ = res.feedEvery();
+    feedIdle_ = res.feedIdle();
+    std::string first;
+    if (!res.streamed()) first = streamHead(res.status() ? res.status() : 200, res.header());
+    std::string rest = res.takePending();
+    if (!headOnly_) first += chunked_ ? chunk(rest) : rest;
+    cancel_();
+    req_.reset();
+    res_.reset();
+    feeding_ = true;
+    startWatch();
+    if (feed_) {
+      std::weak_ptr<Session> weak = weak_from_this();
+      feed_->onArrival([weak] {
+        auto self = weak.lock();
+        // One wake-up on its way is enough: it takes everything waiting.
+        if (!self || self->feedWake_.exchange(true)) return;
+        net::post(self->stream_.get_executor(), [self] {
+          self->feedWake_ = false;
+          self->pumpFeed();
+        });
+      });
+    }
+    if (feedEvery_.count() > 0 && feedIdle_) {
+      pingTimer_.emplace(stream_.get_executor());
+      nextPing_ = std::chrono::steady_clock::now() + feedEvery_;
+      armPing();
+    }
+    auto out = std::make_shared<std::string>(std::move(first));
+    feedWriting_ = true;
+    stream_.expires_after(srv_->opts.writeTimeout);
+    net::async_write(stream_, net::buffer(*out),
+                     [self = shared_from_this(), out](error_code ec, size_t) { self->feedWritten(ec); });
+  }
+
+  void armPing() {
+    pingTimer_->expires_at(nextPing_);
+    pingTimer_->async_wait([self = shared_from_this()](error_code ec) {
+      if (ec || !self->feeding_) return;
+      // A ticker: the next tick stays on the grid of the first one.
+      auto now = std::chrono::steady_clock::now();
+      while (self->nextPing_ <= now) self->nextPing_ += self->feedEvery_;
+      self->pingDue_ = true;
+      self->pumpFeed();
+      self->armPing();
+    });
+  }
+
+  // Writes everything waiting, as one write.
+  void pumpFeed() {
+    if (!feeding_ || feedWriting_) return;
+    feedOut_.clear();
+    size_t bytes = 0;
+    while (feed_ && bytes < kFeedBatch) {
+      auto piece = feed_->next();
+      if (!piece) break;
+      if (!*piece || (*piece)->empty()) continue;
+      bytes += (*piece)->size();
+      feedOut_.push_back(std::move(*piece));
+    }
+    if (pingDue_) {
+      pingDue_ = false;
+      bytes += feedIdle_->size();
+      feedOut_.push_back(feedIdle_);
+    }
+    if (feedOut_.empty() || headOnly_) return feedOut_.clear();
+    feedBufs_.clear();
+    if (chunked_) {
+      char size[24];
+      int k = snprintf(size, sizeof size, "%zx\r\n", bytes);
+      feedChunkHead_.assign(size, size_t(k));
+      feedBufs_.push_back(net::buffer(feedChunkHead_));
+    }
+    for (auto& p : feedOut_) feedBufs_.push_back(net::buffer(*p));
+    static constexpr char kCRLF[] = "\r\n";
+    if (chunked_) feedBufs_.push_back(net::buffer(kCRLF, 2));
+    feedWriting_ = true;
+    stream_.expires_after(srv_->opts.writeTimeout);
+    net::async_write(stream_, feedBufs_, [self = shared_from_this()](error_code ec, size_t) { self->feedWritten(ec); });
+  }
+
+  void feedWritten(error_code ec) {
+    stream_.expires_never();
+    feedWriting_ = false;
+    feedOut_.clear();
+    if (ec || !stream_.socket().is_open()) {
+      gone();
+      return closeNow();
+    }
+    pumpFeed();
+  }
+
+  // Lets go of the feed (and so of its subscriptions) the moment the stream
+  // ends.
+  void endFeed() {
+    if (!feeding_) return;
+    feeding_ = false;
+    if (feed_) feed_->onArrival(nullptr);
+    feed_.reset();
+    if (pingTimer_) pingTimer_->cancel();
   }
 
   beast::tcp_stream stream_;
@@ -680,6 +837,19 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
   uint64_t watchGen_ = 0;
   size_t drained_ = 0;
   std::array<char, 16384> scratch_;
+  // A fed reply (strand only, but for the wake-up flag).
+  std::shared_ptr<Feed> feed_;
+  bool feeding_ = false;
+  bool feedWriting_ = false;
+  std::atomic<bool> feedWake_{false};
+  bool pingDue_ = false;
+  std::chrono::milliseconds feedEvery_{0};
+  SharedBytes feedIdle_;
+  std::optional<net::steady_timer> pingTimer_;
+  std::chrono::steady_clock::time_point nextPing_;
+  std::vector<SharedBytes> feedOut_;
+  std::vector<net::const_buffer> feedBufs_;
+  std::string feedChunkHead_;
 };
 
 void HttpServer::Impl::accept() {
@@ -724,6 +894,8 @@ void HttpServer::Impl::stopAccepting(const std::shared_ptr<Impl>& self, bool onl
   }
   for (auto& s : live) s->closeFromOutside(onlyIdle);
 }
+
+int defaultIOThreads() { return int(std::clamp(std::thread::hardware_concurrency(), 2u, 8u)); }
 
 HttpServer::HttpServer(Service service, HttpOptions opts)
     : impl_(std::make_shared<Impl>(std::move(service), std::move(opts))) {}

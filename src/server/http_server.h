@@ -12,12 +12,17 @@
 
 namespace quarro::server {
 
+// One connection thread per core, between 2 and 8.
+int defaultIOThreads();
+
 struct HttpOptions {
   // "" listens on every interface, both IPv6 and IPv4 where the machine has
   // IPv6; otherwise an IP literal such as "127.0.0.1" or "::1".
   std::string address;
   std::string port = "8787";  // "0" picks a free port
-  int ioThreads = 2;
+  // Connection threads: every stream write runs on one of them, so a change
+  // that fans out to hundreds of pages is written by several at once.
+  int ioThreads = defaultIOThreads();
   // A connection that sends no (complete) request header for this long is
   // closed; a running handler, a stream or a long poll is never timed out.
   std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};

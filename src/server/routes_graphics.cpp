@@ -68,7 +68,7 @@ void graphicsRoutes(Routes& mux, const Access& access, graphics::Manager& graphi
   mux.handle("GET /api/graphics", [g](Request&, Response& w) { writeJSON(w, 200, graphics::toJson(g->Snapshot())); });
   mux.handle("GET /api/graphics/events", [g](Request& r, Response& w) {
     streamTopic<graphics::State>(
-        w, r, [g] { return g->Subscribe(); }, [g] { return g->Snapshot(); }, encodeState);
+        w, [g] { return g->Subscribe(); }, [g] { return g->Snapshot(); }, encodeState);
   });
   mux.handle("POST /api/graphics/show", control([g, tournaments](Request& r, Response& w) {
                graphics::Panel p;

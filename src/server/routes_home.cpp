@@ -136,9 +136,9 @@ void homeRoutes(Routes& mux, const Access& access, const HomeRoutesDeps& deps) {
     writeJSON(w, 200, toJson(obs ? obs->Snapshot() : unavailableOBS()));
   });
   mux.handle("GET /api/obs/events", [obs](Request& r, Response& w) {
-    if (!obs) return stream<OBSStatus>(w, r, unavailableOBS(), nullptr, encodeOBS);
+    if (!obs) return stream<OBSStatus>(w, unavailableOBS(), {}, encodeOBS);
     streamTopic<OBSStatus>(
-        w, r, [obs] { return obs->Subscribe(); }, [obs] { return obs->Snapshot(); }, encodeOBS);
+        w, [obs] { return obs->Subscribe(); }, [obs] { return obs->Snapshot(); }, encodeOBS);
   });
 }
 

@@ -32,7 +32,7 @@ void matchRoutes(Routes& mux, const Access& access, const MatchRoutesDeps& deps)
   });
   mux.handle("GET /api/events", [st](Request& r, Response& w) {
     streamTopic<store::SnapshotPtr>(
-        w, r, [st] { return st->Subscribe(); },
+        w, [st] { return st->Subscribe(); },
         [st] { return std::make_shared<const store::Snapshot>(st->Snapshot()); }, encodeLive);
   });
   mux.handle("GET /api/sports", [](Request&, Response& w) { writeJSON(w, 200, infoList()); });

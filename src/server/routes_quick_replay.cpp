@@ -17,7 +17,7 @@ void quickReplayRoutes(Routes& mux, const Access& access, replayflow::Flow& flow
   mux.handle("GET /api/replay/flow", [f](Request&, Response& w) { writeJSON(w, 200, replayflow::toJSON(f->Status())); });
   mux.handle("GET /api/replay/flow/events", [f](Request& r, Response& w) {
     streamTopic<replayflow::Status>(
-        w, r, [f] { return f->Subscribe(); }, [f] { return f->Status(); },
+        w, [f] { return f->Subscribe(); }, [f] { return f->Status(); },
         [](const replayflow::Status& s) { return base::dumpJSON(replayflow::toJSON(s)); });
   });
   // The body is not read.

@@ -60,7 +60,7 @@ void replayRoutes(Routes& mux, const Access& access, const ReplayRoutesDeps& dep
   mux.handle("GET /api/replay", [m](Request&, Response& w) { writeJSON(w, 200, replay::toJSON(m->Snapshot())); });
   mux.handle("GET /api/replay/events", [m](Request& r, Response& w) {
     streamTopic<replay::Snapshot>(
-        w, r, [m] { return m->Subscribe(); }, [m] { return m->Snapshot(); }, encodeSnapshot);
+        w, [m] { return m->Subscribe(); }, [m] { return m->Snapshot(); }, encodeSnapshot);
   });
   mux.handle("GET /assets/replays/{file}", [m](Request& r, Response& w) {
     serveAsset(w, r, m->AssetsDir(), replay::isClipFile,

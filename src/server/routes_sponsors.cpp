@@ -71,7 +71,7 @@ void sponsorRoutes(Routes& mux, const Access& access, sponsor::Manager& sponsors
   mux.handle("GET /api/sponsors", [m](Request&, Response& w) { writeJSON(w, 200, sponsor::toJSON(m->Snapshot())); });
   mux.handle("GET /api/sponsors/events", [m](Request& r, Response& w) {
     streamTopic<sponsor::Snapshot>(
-        w, r, [m] { return m->Subscribe(); }, [m] { return m->Snapshot(); }, encodeSnapshot);
+        w, [m] { return m->Subscribe(); }, [m] { return m->Snapshot(); }, encodeSnapshot);
   });
   mux.handle("GET /assets/sponsors/{file}", [m](Request& r, Response& w) {
     serveAsset(w, r, m->AssetsDir(), sponsor::isAssetName,

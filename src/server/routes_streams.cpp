@@ -90,78 +90,74 @@ void streamRoutes(Routes& mux, const StreamRoutesDeps& deps) {
   OBSLink* obs = deps.obs;
   Look* look = deps.look;
   replayflow::Flow* flow = deps.flow;
-  // Topics in the order a client receives their first values.
-  auto live = [st](Mux& m) {
-    if (!st) return;
-    m.forward<store::SnapshotPtr>(
+  // One channel per topic, shared by both streams and all their clients, so
+  // each value is encoded once however many pages follow it.
+  std::shared_ptr<Channel> liveCh, diskCh, sponsorCh, replayCh, themeCh, flowCh, obsCh;
+  if (st) {
+    liveCh = Channel::Of<store::SnapshotPtr>(
         "live", [st] { return st->Subscribe(); },
         [st] { return std::make_shared<const store::Snapshot>(st->Snapshot()); }, encodeLive);
-  };
-  auto sponsor = [sponsors](Mux& m) {
-    if (!sponsors) return;
-    m.forward<sponsor::Snapshot>(
+    // Kept apart from "live" so the match snapshot's bytes never depend on
+    // the disk; the overlay pages have no use for it.
+    diskCh = Channel::Of<std::string>(
+        "disk", [st] { return st->SubscribeWriteError(); }, [st] { return st->WriteError(); }, encodeDisk);
+  }
+  if (sponsors) {
+    sponsorCh = Channel::Of<sponsor::Snapshot>(
         "sponsor", [sponsors] { return sponsors->Subscribe(); }, [sponsors] { return sponsors->Snapshot(); },
         [](const sponsor::Snapshot& s) { return base::dumpJSON(sponsor::toJSON(s)); });
-  };
-  auto replay = [replays](Mux& m) {
-    if (!replays) return;
-    m.forward<replay::Snapshot>(
+  }
+  if (replays) {
+    replayCh = Channel::Of<replay::Snapshot>(
         "replay", [replays] { return replays->Subscribe(); }, [replays] { return replays->Snapshot(); },
         [](const replay::Snapshot& s) { return base::dumpJSON(replay::toJSON(s)); });
-  };
-  auto graphicsTopic = [g](Mux& m) {
-    m.forward<graphics::State>(
-        "graphics", [g] { return g->Subscribe(); }, [g] { return g->Snapshot(); },
-        [](const graphics::State& s) { return base::dumpJSON(graphics::toJson(s)); });
-  };
-  auto obsTopic = [obs](Mux& m) {
-    if (!obs) return m.offer("obs", encodeOBS(unavailableOBS()));
-    m.forward<OBSStatus>(
+  }
+  auto graphicsCh = Channel::Of<graphics::State>(
+      "graphics", [g] { return g->Subscribe(); }, [g] { return g->Snapshot(); },
+      [](const graphics::State& s) { return base::dumpJSON(graphics::toJson(s)); });
+  if (obs) {
+    obsCh = Channel::Of<OBSStatus>(
         "obs", [obs] { return obs->Subscribe(); }, [obs] { return obs->Snapshot(); }, encodeOBS);
-  };
-  auto theme = [look](Mux& m) {
-    if (!look) return;
-    m.forward<std::string>(
+  }
+  if (look) {
+    themeCh = Channel::Of<std::string>(
         "theme", [look] { return look->SubscribeJSON(); }, [look] { return look->ViewJSON(); }, identity);
-  };
-  auto flowTopic = [flow](Mux& m) {
-    if (!flow) return;
-    m.forward<replayflow::Status>(
+  }
+  if (flow) {
+    flowCh = Channel::Of<replayflow::Status>(
         "flow", [flow] { return flow->Subscribe(); }, [flow] { return flow->Status(); },
         [](const replayflow::Status& s) { return base::dumpJSON(replayflow::toJSON(s)); });
+  }
+  auto join = [](Mux& m, const std::shared_ptr<Channel>& c) {
+    if (c) m.join(*c);
   };
 
-  // Kept apart from "live" so the match snapshot's bytes never depend on the
-  // disk; the overlay pages have no use for it.
-  auto disk = [st](Mux& m) {
-    if (!st) return;
-    m.forward<std::string>(
-        "disk", [st] { return st->SubscribeWriteError(); }, [st] { return st->WriteError(); }, encodeDisk);
-  };
-
-  mux.handle("GET /api/app/events", [=](Request& r, Response& w) {
+  // Topics in the order a client receives their first values.
+  mux.handle("GET /api/app/events", [=](Request&, Response& w) {
     auto m = Mux::New();
-    live(*m);
-    disk(*m);
-    sponsor(*m);
-    replay(*m);
-    graphicsTopic(*m);
-    obsTopic(*m);
-    theme(*m);
-    flowTopic(*m);
-    streamEvents(w, r, envelopeJSON("hello", "null"), m.get());
-    m->close();
+    join(*m, liveCh);
+    join(*m, diskCh);
+    join(*m, sponsorCh);
+    join(*m, replayCh);
+    join(*m, graphicsCh);
+    if (obsCh) {
+      join(*m, obsCh);
+    } else {
+      m->offer("obs", encodeOBS(unavailableOBS()));
+    }
+    join(*m, themeCh);
+    join(*m, flowCh);
+    streamEvents(w, envelopeJSON("hello", "null"), m);
   });
-  mux.handle("GET /api/overlay/events", [=](Request& r, Response& w) {
+  mux.handle("GET /api/overlay/events", [=](Request&, Response& w) {
     auto m = Mux::New();
-    live(*m);
-    graphicsTopic(*m);
-    theme(*m);
-    sponsor(*m);
-    replay(*m);
+    join(*m, liveCh);
+    join(*m, graphicsCh);
+    join(*m, themeCh);
+    join(*m, sponsorCh);
+    join(*m, replayCh);
     base::Json hello{{"build", buildHash()}};
-    streamEvents(w, r, envelopeJSON("hello", base::dumpJSON(hello)), m.get());
-    m->close();
+    streamEvents(w, envelopeJSON("hello", base::dumpJSON(hello)), m);
   });
 }
 

@@ -69,7 +69,7 @@ void themeRoutes(Routes& mux, const Access& access, theme::Manager* look) {
   mux.handle("GET /api/theme", withLook([m](Request&, Response& w) { writeJSON(w, 200, theme::toJson(m->Get())); }));
   mux.handle("GET /api/theme/events", withLook([m](Request& r, Response& w) {
                streamTopic<std::string>(
-                   w, r, [m] { return m->SubscribeJSON(); }, [m] { return theme::encodeView(m->Get()); }, identity);
+                   w, [m] { return m->SubscribeJSON(); }, [m] { return theme::encodeView(m->Get()); }, identity);
              }));
   mux.handle("GET /assets/theme/{file}", withLook([m](Request& r, Response& w) {
                serveAsset(w, r, m->AssetsDir(), theme::isPictureName,

@@ -1,36 +1,8 @@
 #include "server/stream.h"
 
-#include <condition_variable>
-
 #include "server/reply.h"
 
 namespace quarro::server {
-
-namespace {
-
-// What the writer sleeps on: a value arrived or the client went away.
-struct Wake {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool set = false;
-  void fire() {
-    {
-      std::lock_guard lk(mu);
-      set = true;
-    }
-    cv.notify_one();
-  }
-  // Waits until fired or the deadline; clears the flag.
-  void waitUntil(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lk(mu);
-    cv.wait_until(lk, deadline, [&] { return set; });
-    set = false;
-  }
-};
-
-bool send(Response& w, std::string_view bytes) { return w.write(bytes) && w.flush(); }
-
-}  // namespace
 
 std::string eventFrame(std::string_view encodedJSON) {
   std::string out = "data: ";
@@ -48,46 +20,50 @@ std::string envelopeJSON(std::string_view key, std::string_view encodedPayload) 
   return out;
 }
 
-void streamEvents(Response& w, Request& r, std::string firstJSON, EventSource* src, std::chrono::milliseconds ping) {
+SharedBytes envelopeFrame(std::string_view key, std::string_view encodedPayload) {
+  return std::make_shared<const std::string>(eventFrame(envelopeJSON(key, encodedPayload)));
+}
+
+void streamEvents(Response& w, std::string firstJSON, std::shared_ptr<Feed> src, std::chrono::milliseconds ping) {
   if (!w.canFlush()) return writeError(w, 500, "streaming unsupported");
   w.header().set("Content-Type", "text/event-stream");
   w.header().set("Connection", "keep-alive");
   w.endsOnlyWhenStopped();
   w.writeHeader(200);
-  // The head goes out at once, so a client knows the stream is open before
-  // the first value is encoded.
-  if (!w.flush()) return;
-  if (!send(w, eventFrame(firstJSON))) return;
+  w.write(eventFrame(firstJSON));
+  static const SharedBytes pingFrame = std::make_shared<const std::string>(kPing);
+  w.feed(std::move(src), ping, pingFrame);
+}
 
-  auto wake = std::make_shared<Wake>();
-  const base::Context& ctx = r.context();
-  base::Context::Watch onGone = ctx.onCancel([wake] { wake->fire(); });
-  if (src) src->onArrival([wake] { wake->fire(); });
-  struct Detach {
-    EventSource* src;
-    ~Detach() {
-      if (src) src->onArrival(nullptr);
-    }
-  } detach{src};
+Channel::~Channel() {
+  if (stop_) stop_();
+}
 
-  auto nextPing = std::chrono::steady_clock::now() + ping;
-  for (;;) {
-    if (ctx.done()) return;
-    while (src) {
-      auto v = src->next();
-      if (!v) break;
-      if (!send(w, eventFrame(*v))) return;
-      if (ctx.done()) return;
-    }
-    auto now = std::chrono::steady_clock::now();
-    if (now >= nextPing) {
-      if (!send(w, kPing)) return;
-      // A ticker: the next tick stays on the grid of the first one.
-      while (nextPing <= now) nextPing += ping;
-      continue;
-    }
-    wake->waitUntil(nextPing);
-  }
+base::Subscription<SharedBytes> Channel::subscribe() {
+  std::lock_guard lk(mu_);
+  // Subscribed before the relay starts, so nothing it relays is missed.
+  auto sub = frames_.subscribe();
+  if (joined_++ == 0) stop_ = start_();
+  std::weak_ptr<Channel> weak = weak_from_this();
+  auto leave = [weak, cancel = std::move(sub.cancel)] {
+    cancel();
+    auto c = weak.lock();
+    if (!c) return;
+    std::lock_guard lk(c->mu_);
+    if (--c->joined_ == 0 && c->stop_) std::exchange(c->stop_, nullptr)();
+  };
+  // Once, however often it is called.
+  auto once = std::make_shared<std::once_flag>();
+  sub.cancel = [once, leave] { std::call_once(*once, leave); };
+  return sub;
+}
+
+void Mux::join(Channel& c) {
+  auto sub = c.subscribe();
+  auto topic = std::make_shared<FrameTopic>(sub.queue);
+  topic->cancel = std::move(sub.cancel);
+  offer(c.current());
+  attach(topic);
 }
 
 std::shared_ptr<Mux> Mux::New(size_t capacity) {
@@ -98,12 +74,12 @@ std::shared_ptr<Mux> Mux::New(size_t capacity) {
 
 Mux::~Mux() { close(); }
 
-void Mux::offer(const std::string& key, std::string encodedPayload) {
+void Mux::offer(SharedBytes frame) {
   std::function<void()> wake;
   {
     std::lock_guard lk(mu_);
     if (closed_ || items_.size() >= cap_) return;
-    items_.push_back({key, [p = std::move(encodedPayload)] { return p; }});
+    items_.push_back(std::move(frame));
     wake = wake_;
   }
   if (wake) wake();
@@ -138,7 +114,7 @@ bool Mux::pumpLocked() {
     for (size_t i = 0; i < n && items_.size() < cap_; ++i) {
       auto& t = topics_[(turn_ + i) % n];
       if (auto p = t->take()) {
-        items_.push_back({t->key, std::move(*p)});
+        items_.push_back(std::move(*p));
         moved = progress = true;
       }
     }
@@ -157,17 +133,14 @@ void Mux::pump() {
   if (wake) wake();
 }
 
-std::optional<std::string> Mux::next() {
-  Envelope e;
-  {
-    std::lock_guard lk(mu_);
-    if (items_.empty()) return std::nullopt;
-    e = std::move(items_.front());
-    items_.pop_front();
-    // Room was made: a waiting relay moves on.
-    pumpLocked();
-  }
-  return envelopeJSON(e.key, e.payload());
+std::optional<SharedBytes> Mux::next() {
+  std::lock_guard lk(mu_);
+  if (items_.empty()) return std::nullopt;
+  SharedBytes e = std::move(items_.front());
+  items_.pop_front();
+  // Room was made: a waiting relay moves on.
+  pumpLocked();
+  return e;
 }
 
 void Mux::onArrival(std::function<void()> wake) {

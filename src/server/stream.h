@@ -1,6 +1,7 @@
 #pragma once
 // Server-sent event streams: the one stream writer every event route uses,
-// and the multiplexed streams' envelope queue fed by one relay per topic.
+// the multiplexed streams' envelope queue fed by one relay per topic, and the
+// channels that make a topic's frames once for every stream carrying it.
 // Light header: no JSON library, so managers' adapters may include it.
 #include <chrono>
 #include <cstddef>
@@ -26,72 +27,119 @@ inline constexpr size_t kEnvelopeQueue = 64;
 // One event: "data: ", the value as compact JSON (HTML-sensitive characters
 // escaped, as in every JSON reply) and a blank line.
 std::string eventFrame(std::string_view encodedJSON);
+// An envelope: {"k": key, "d": payload}.
+std::string envelopeJSON(std::string_view key, std::string_view encodedPayload);
+// The event carrying an envelope, ready for the wire.
+SharedBytes envelopeFrame(std::string_view key, std::string_view encodedPayload);
 
-// What a stream writes after its first value: values already encoded as
-// compact JSON, handed over as they arrive.
-class EventSource {
- public:
-  virtual ~EventSource() = default;
-  // The next value waiting, or none.
-  virtual std::optional<std::string> next() = 0;
-  // The function to call (from any thread, never waiting) when a value
-  // arrives; an empty function removes it. After removal no new call starts.
-  virtual void onArrival(std::function<void()> wake) = 0;
-};
-
-// The stream writer. Sends the head at once, the first value as one event,
-// then every value of src (none when src is null) as its own event, each
-// written and completed before the next, with a ping every `ping` counted
-// from the first event. Returns when a write fails or the client goes away.
-// It owns nothing it is given: the caller removes its subscription.
-void streamEvents(Response& w, Request& r, std::string firstJSON, EventSource* src,
+// The stream writer. Sends the head and the first value as one event, then
+// hands the stream to the connection: every piece of src (each a whole event
+// frame; none when src is null) as it arrives, and a ping every `ping`
+// counted from the first event. Returns at once; the connection keeps src
+// until the client goes away or the server stops, then lets it go, and with
+// it src's subscriptions.
+void streamEvents(Response& w, std::string firstJSON, std::shared_ptr<Feed> src,
                   std::chrono::milliseconds ping = kPingEvery);
 
-// A subscription queue seen as encoded values.
+// A subscription queue seen as event frames, each value encoded when the
+// writer takes it. Removes the subscription when it goes.
 template <class T>
-class QueueSource final : public EventSource {
+class QueueSource final : public Feed {
  public:
   using Encode = std::function<std::string(const T&)>;
-  QueueSource(std::shared_ptr<base::Queue<T>> q, Encode encode) : q_(std::move(q)), encode_(std::move(encode)) {}
-  ~QueueSource() override { onArrival(nullptr); }
-  std::optional<std::string> next() override {
-    auto v = q_->tryPop();
-    if (!v) return std::nullopt;
-    return encode_(*v);
+  QueueSource(base::Subscription<T> sub, Encode encode) : sub_(std::move(sub)), encode_(std::move(encode)) {}
+  ~QueueSource() override {
+    onArrival(nullptr);
+    if (sub_.cancel) sub_.cancel();
   }
-  void onArrival(std::function<void()> wake) override { q_->setNotify(std::move(wake)); }
+  std::optional<SharedBytes> next() override {
+    auto v = sub_.queue->tryPop();
+    if (!v) return std::nullopt;
+    return std::make_shared<const std::string>(eventFrame(encode_(*v)));
+  }
+  void onArrival(std::function<void()> wake) override { sub_.queue->setNotify(std::move(wake)); }
 
  private:
-  std::shared_ptr<base::Queue<T>> q_;
+  base::Subscription<T> sub_;
   Encode encode_;
 };
 
-// The stream writer over a manager's subscription queue (may be null: the
-// stream then carries its first value and pings only).
+// The stream writer over a manager's subscription (its queue may be null:
+// the stream then carries its first value and pings only).
 template <class T>
-void stream(Response& w, Request& r, const T& current, std::shared_ptr<base::Queue<T>> queue,
-            std::function<std::string(const T&)> encode, std::chrono::milliseconds ping = kPingEvery) {
+void stream(Response& w, const T& current, base::Subscription<T> sub, std::function<std::string(const T&)> encode,
+            std::chrono::milliseconds ping = kPingEvery) {
   std::string first = encode(current);
-  if (!queue) return streamEvents(w, r, std::move(first), nullptr, ping);
-  QueueSource<T> src(std::move(queue), std::move(encode));
-  streamEvents(w, r, std::move(first), &src, ping);
+  std::shared_ptr<Feed> src;
+  if (sub.queue) src = std::make_shared<QueueSource<T>>(std::move(sub), std::move(encode));
+  streamEvents(w, std::move(first), std::move(src), ping);
 }
 
 // The single-topic stream route's steps: subscribe first, then take the
-// current value, stream, and remove the subscription when the stream ends.
+// current value and stream; the subscription goes with the stream.
 template <class T>
-void streamTopic(Response& w, Request& r, const std::function<base::Subscription<T>()>& subscribe,
+void streamTopic(Response& w, const std::function<base::Subscription<T>()>& subscribe,
                  const std::function<T()>& current, std::function<std::string(const T&)> encode,
                  std::chrono::milliseconds ping = kPingEvery) {
   auto sub = subscribe();
-  struct Remove {
-    std::function<void()> fn;
-    ~Remove() {
-      if (fn) fn();
-    }
-  } remove{sub.cancel};
-  stream<T>(w, r, current(), sub.queue, std::move(encode), ping);
+  stream<T>(w, current(), std::move(sub), std::move(encode), ping);
 }
+
+// One topic carried by many streams: a single subscription to its manager,
+// each value made into its envelope frame once, as it is published (on the
+// publisher's thread, under no lock but the channel's own), and handed to
+// every stream that joined as the same shared bytes. The manager's
+// subscription lasts while any stream is joined.
+class Channel : public std::enable_shared_from_this<Channel> {
+ public:
+  template <class T>
+  static std::shared_ptr<Channel> Of(std::string key, std::function<base::Subscription<T>()> subscribe,
+                                     std::function<T()> current, std::function<std::string(const T&)> encode) {
+    std::shared_ptr<Channel> c(new Channel(key));
+    std::weak_ptr<Channel> weak = c;
+    c->current_ = [key, current, encode] { return envelopeFrame(key, encode(current())); };
+    c->start_ = [weak, key, subscribe, encode]() -> std::function<void()> {
+      auto sub = subscribe();
+      std::weak_ptr<base::Queue<T>> wq = sub.queue;
+      sub.queue->setNotify([weak, wq, key, encode] {
+        auto ch = weak.lock();
+        auto q = wq.lock();
+        if (!ch || !q) return;
+        // In the order published, however many threads publish at once.
+        std::lock_guard lk(ch->relayMu_);
+        while (auto v = q->tryPop()) ch->frames_.publish(envelopeFrame(key, encode(*v)));
+      });
+      return [sub] {
+        sub.queue->setNotify(nullptr);
+        if (sub.cancel) sub.cancel();
+      };
+    };
+    return c;
+  }
+  ~Channel();
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
+
+  // A stream's subscription to the frames; the first one starts the relay,
+  // the last one to go stops it.
+  base::Subscription<SharedBytes> subscribe();
+  // The frame of the manager's current value, made now.
+  SharedBytes current() const { return current_(); }
+  const std::string& key() const { return key_; }
+  size_t streams() const { return frames_.count(); }
+
+ private:
+  explicit Channel(std::string key) : key_(std::move(key)) {}
+
+  const std::string key_;
+  std::function<SharedBytes()> current_;
+  std::function<std::function<void()>()> start_;
+  std::mutex mu_;
+  size_t joined_ = 0;
+  std::function<void()> stop_;
+  std::mutex relayMu_;
+  base::Publisher<SharedBytes> frames_{kEnvelopeQueue};
+};
 
 // The envelope queue of one multiplexed stream request and the relays that
 // feed it, one per topic. Relays never drop: while the envelope queue is full
@@ -99,7 +147,7 @@ void streamTopic(Response& w, Request& r, const std::function<base::Subscription
 // never waits, drops the oldest), and they move on as the writer makes room.
 // Relaying needs no thread of its own: a push into a subscription queue, or
 // room made by the writer, moves what fits.
-class Mux final : public EventSource {
+class Mux final : public Feed {
  public:
   static std::shared_ptr<Mux> New(size_t capacity = kEnvelopeQueue);
   ~Mux() override;
@@ -112,55 +160,58 @@ class Mux final : public EventSource {
   void forward(std::string key, const std::function<base::Subscription<T>()>& subscribe,
                const std::function<T()>& current, std::function<std::string(const T&)> encode) {
     auto sub = subscribe();
-    auto topic = std::make_shared<TypedTopic<T>>(sub.queue, std::move(encode));
-    topic->key = std::move(key);
+    auto topic = std::make_shared<TypedTopic<T>>(sub.queue, std::move(encode), key);
     topic->cancel = std::move(sub.cancel);
-    offer(topic->key, topic->encodeNow(current()));
+    offer(envelopeFrame(key, topic->encode(current())));
     attach(topic);
   }
+  // The same for a topic many streams share: its frames are made once.
+  void join(Channel& c);
   // Queues an envelope whose payload is fixed (the stand-in OBS status).
-  void offer(const std::string& key, std::string encodedPayload);
+  void offer(const std::string& key, std::string encodedPayload) { offer(envelopeFrame(key, encodedPayload)); }
 
   // Ends every relay and removes every subscription (also done on destruction).
   void close();
   size_t topics() const;
 
-  std::optional<std::string> next() override;
+  std::optional<SharedBytes> next() override;
   void onArrival(std::function<void()> wake) override;
 
  private:
   struct Topic {
     virtual ~Topic() = default;
-    // The next waiting value as an envelope payload producer, or none.
-    virtual std::optional<std::function<std::string()>> take() = 0;
+    // The next waiting value's frame, or none.
+    virtual std::optional<SharedBytes> take() = 0;
     virtual void setNotify(std::function<void()> fn) = 0;
-    std::string key;
     std::function<void()> cancel;
   };
   template <class T>
   struct TypedTopic final : Topic {
-    TypedTopic(std::shared_ptr<base::Queue<T>> q, std::function<std::string(const T&)> enc)
-        : queue(std::move(q)), encode(std::move(enc)) {}
-    std::string encodeNow(const T& v) { return encode(v); }
-    std::optional<std::function<std::string()>> take() override {
+    TypedTopic(std::shared_ptr<base::Queue<T>> q, std::function<std::string(const T&)> enc, std::string k)
+        : queue(std::move(q)), encode(std::move(enc)), key(std::move(k)) {}
+    std::optional<SharedBytes> take() override {
       if (!queue) return std::nullopt;
       auto v = queue->tryPop();
       if (!v) return std::nullopt;
-      // Encoded on the writer's thread, not on the publisher's.
-      return std::function<std::string()>([enc = encode, val = std::move(*v)] { return enc(val); });
+      // Encoded on the writer's side, not on the publisher's.
+      return envelopeFrame(key, encode(*v));
     }
     void setNotify(std::function<void()> fn) override {
       if (queue) queue->setNotify(std::move(fn));
     }
     std::shared_ptr<base::Queue<T>> queue;
     std::function<std::string(const T&)> encode;
-  };
-  struct Envelope {
     std::string key;
-    std::function<std::string()> payload;
+  };
+  struct FrameTopic final : Topic {
+    explicit FrameTopic(std::shared_ptr<base::Queue<SharedBytes>> q) : queue(std::move(q)) {}
+    std::optional<SharedBytes> take() override { return queue->tryPop(); }
+    void setNotify(std::function<void()> fn) override { queue->setNotify(std::move(fn)); }
+    std::shared_ptr<base::Queue<SharedBytes>> queue;
   };
 
   explicit Mux(size_t capacity) : cap_(capacity) {}
+  void offer(SharedBytes frame);
   void attach(std::shared_ptr<Topic> topic);
   // Moves what fits from the subscription queues into the envelope queue.
   // Returns whether anything moved. Caller holds mu_.
@@ -170,14 +221,11 @@ class Mux final : public EventSource {
   const size_t cap_;
   std::weak_ptr<Mux> self_;
   mutable std::mutex mu_;
-  std::deque<Envelope> items_;
+  std::deque<SharedBytes> items_;
   std::vector<std::shared_ptr<Topic>> topics_;
   size_t turn_ = 0;
   bool closed_ = false;
   std::function<void()> wake_;
 };
-
-// An envelope: {"k": key, "d": payload}.
-std::string envelopeJSON(std::string_view key, std::string_view encodedPayload);
 
 }  // namespace quarro::server

@@ -334,11 +334,13 @@ base::Result<store::Snapshot> Store::Apply(Command cmd) {
       break;
   }
 
-  persistLocked();
+  // On air before on disk: pages and docks never wait for the fsync. The
+  // reply still does, and the file only ever holds a committed state.
   store::Snapshot out = snapshotLocked();
   out.text = std::make_shared<const std::string>(encodeSnapshot(out));
   auto snap = std::make_shared<const store::Snapshot>(std::move(out));
   subs_.publish(snap);
+  persistLocked();
   return *snap;
 }
 

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -45,6 +47,42 @@ struct Latch {
   }
 };
 
+// A feed the test fills by hand; notes when the connection lets it go.
+struct HandFeed : Feed {
+  std::mutex mu;
+  std::deque<std::string> items;
+  std::function<void()> wake;
+  std::atomic<int>* released;
+  explicit HandFeed(std::atomic<int>* r) : released(r) {}
+  ~HandFeed() override { released->fetch_add(1); }
+  std::optional<SharedBytes> next() override {
+    std::lock_guard lk(mu);
+    if (items.empty()) return std::nullopt;
+    auto b = std::make_shared<const std::string>(std::move(items.front()));
+    items.pop_front();
+    return b;
+  }
+  void onArrival(std::function<void()> fn) override {
+    std::lock_guard lk(mu);
+    wake = std::move(fn);
+  }
+  void push(std::string s) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lk(mu);
+      items.push_back(std::move(s));
+      fn = wake;
+    }
+    if (fn) fn();
+  }
+};
+
+size_t threadCount() {
+  size_t n = 0;
+  for (auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory();
+  return n;
+}
+
 struct HttpFixture : ::testing::Test {
   std::unique_ptr<Server> srv = Server::New(nullptr, nullptr, nullptr, nullptr, kToken, "", "0");
   std::shared_ptr<Routes> mux = std::make_shared<Routes>();
@@ -52,6 +90,9 @@ struct HttpFixture : ::testing::Test {
   Latch slowGate;
   std::atomic<bool> streamGone{false};
   std::atomic<bool> streamStarted{false};
+  std::mutex feedsMu;
+  std::vector<std::weak_ptr<HandFeed>> feeds;
+  std::atomic<int> feedsReleased{0};
 
   void SetUp() override { start({}); }
 
@@ -80,10 +121,18 @@ struct HttpFixture : ::testing::Test {
       w.write("slow done");
     });
     mux->handle("GET /throws", [](Request&, Response&) { throw std::runtime_error("boom"); });
-    mux->handle("GET /events", [](Request& r, Response& w) { streamEvents(w, r, "{}", nullptr); });
+    mux->handle("GET /events", [](Request&, Response& w) { streamEvents(w, "{}", nullptr); });
+    mux->handle("GET /feed", [this](Request&, Response& w) {
+      auto f = std::make_shared<HandFeed>(&feedsReleased);
+      {
+        std::lock_guard lk(feedsMu);
+        feeds.push_back(f);
+      }
+      streamEvents(w, "{}", f, 100ms);
+    });
     opts.address = "127.0.0.1";
     opts.port = "0";
-    if (opts.ioThreads == 2) opts.ioThreads = 1;  // one connection thread: nothing may block it
+    if (opts.ioThreads == HttpOptions{}.ioThreads) opts.ioThreads = 1;  // one connection thread: nothing may block it
     auto m = mux;
     http = std::make_unique<HttpServer>(
         [m](Request& r) -> Target {
@@ -430,6 +479,72 @@ TEST_F(HttpFixture, GracefulShutdownEndsEventStreamsAtOnce) {
   http->Shutdown(60s);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
   for (auto& s : streams) EXPECT_TRUE(s->closedWithin(5s));
+}
+
+// A fed stream is written by the connection itself: what arrives goes out in
+// order (several pieces may share a chunk), pings keep their beat, an open
+// stream holds no thread, and the feed is let go the moment its client goes.
+TEST_F(HttpFixture, FedStreamsHoldNoThreadAndEndWithTheirClient) {
+  HttpClient s = client();
+  ASSERT_TRUE(s.sendRaw("GET /feed HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").ok());
+  auto head = s.readHead();
+  ASSERT_TRUE(head.ok()) << head.error().message();
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->header("Transfer-Encoding"), "chunked");
+  EXPECT_EQ(head->header("Content-Type"), "text/event-stream");
+  auto first = s.readChunk();
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(*first, "data: {}\n\n");
+  std::shared_ptr<HandFeed> f;
+  {
+    std::lock_guard lk(feedsMu);
+    ASSERT_EQ(feeds.size(), 1u);
+    f = feeds[0].lock();
+  }
+  ASSERT_TRUE(f);
+  std::string want;
+  for (int i = 0; i < 200; ++i) {
+    f->push("data: " + std::to_string(i) + "\n\n");
+    want += "data: " + std::to_string(i) + "\n\n";
+  }
+  std::string got;
+  while (got.size() < want.size()) {
+    auto c = s.readChunk();
+    ASSERT_TRUE(c.ok()) << c.error().message();
+    // Pings may fall between pieces, never inside one.
+    std::string piece = *c;
+    for (size_t at; (at = piece.find(std::string(kPing))) != std::string::npos;) piece.erase(at, kPing.size());
+    got += piece;
+  }
+  EXPECT_EQ(got, want);
+  // Quiet now: only pings, on their beat.
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) {
+    auto c = s.readChunk(2s);
+    ASSERT_TRUE(c.ok());
+    EXPECT_EQ(*c, std::string(kPing));
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 150ms);
+  f.reset();
+
+  // Many open streams cost no thread each.
+  size_t before = threadCount();
+  std::vector<std::unique_ptr<HttpClient>> more;
+  for (int i = 0; i < 100; ++i) {
+    more.push_back(std::make_unique<HttpClient>("127.0.0.1", http->port()));
+    ASSERT_TRUE(more.back()->sendRaw("GET /feed HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").ok());
+    ASSERT_TRUE(more.back()->readHead().ok());
+  }
+  EXPECT_LT(threadCount(), before + 10);
+
+  s.close();
+  for (int i = 0; i < 500 && feedsReleased.load() < 1; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(feedsReleased.load(), 1);
+  for (auto& c : more) c->close();
+  for (int i = 0; i < 500 && feedsReleased.load() < 101; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(feedsReleased.load(), 101);
+  for (int i = 0; i < 500 && http->connections() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(http->connections(), 0u);
 }
 
 TEST_F(HttpFixture, GracefulShutdownClosesIdleConnectionsAndLetsStreamsRun) {

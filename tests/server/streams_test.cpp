@@ -3,6 +3,8 @@
 // loopback, with clients that go away or stall.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <regex>
 #include <thread>
@@ -21,29 +23,10 @@ using testing::FakeLink;
 using testing::LiveServer;
 using testing::StreamReader;
 
-// A response sink that records every write as it would reach the wire.
-struct RecordingSink : ResponseSink {
-  std::mutex mu;
-  std::vector<std::string> writes;
-  int status = 0;
-  Headers head;
-  bool failAfterFirst = false;
-  bool sendHead(int s, const Headers& h) override {
-    std::lock_guard lk(mu);
-    status = s;
-    head = h;
-    return true;
-  }
-  bool sendBody(std::string_view data) override {
-    std::lock_guard lk(mu);
-    if (failAfterFirst && !writes.empty()) return false;
-    writes.emplace_back(data);
-    return true;
-  }
-  size_t count() {
-    std::lock_guard lk(mu);
-    return writes.size();
-  }
+// A sink for replies that are only built here: nothing reaches a wire.
+struct NoWire : ResponseSink {
+  bool sendHead(int, const Headers&) override { return true; }
+  bool sendBody(std::string_view) override { return true; }
 };
 
 bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit = 5s) {
@@ -55,50 +38,49 @@ bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit
   return ok();
 }
 
-TEST(StreamWriter, FramingPingsAndEnd) {
+// The JSON an event frame carries.
+base::Json frameJSON(const SharedBytes& frame) {
+  EXPECT_EQ(frame->substr(0, 6), "data: ");
+  EXPECT_EQ(frame->substr(frame->size() - 2), "\n\n");
+  return *base::parseJSON(frame->substr(6, frame->size() - 8));
+}
+
+TEST(StreamWriter, HeadFirstValueAndTheFeedHandedOver) {
   {
     SCOPED_TRACE("no flushing support");
     Response w;
-    Request r = Request::make("GET", "/x");
-    streamEvents(w, r, "{}", nullptr);
+    streamEvents(w, "{}", nullptr);
     EXPECT_EQ(w.status(), 500);
     EXPECT_EQ(w.body(), "streaming unsupported\n");
   }
-  {
-    SCOPED_TRACE("first value, queued values, pings, client gone");
-    RecordingSink sink;
-    Response w(&sink);
-    Request r = Request::make("GET", "/x");
-    auto [ctx, clientGone] = base::Context::cancellable();
-    r.setContext(ctx);
-    auto q = std::make_shared<base::Queue<int>>(8);
-    std::thread t([&] { stream<int>(w, r, 1, q, [](const int& v) { return "{\"v\":" + std::to_string(v) + ",\"s\":\"<&>\"}"; }, 60ms); });
-    ASSERT_TRUE(eventually([&] { return sink.count() >= 1; }));
-    q->push(2);
-    ASSERT_TRUE(eventually([&] { return sink.count() >= 3; }, 2s));  // the value, then a ping
-    clientGone();
-    t.join();
-    EXPECT_EQ(sink.status, 200);
-    EXPECT_EQ(sink.head.get("Content-Type"), "text/event-stream");
-    EXPECT_EQ(sink.head.get("Connection"), "keep-alive");
-    EXPECT_EQ(sink.writes[0], "data: {\"v\":1,\"s\":\"\\u003c\\u0026\\u003e\"}\n\n");
-    EXPECT_EQ(sink.writes[1], "data: {\"v\":2,\"s\":\"\\u003c\\u0026\\u003e\"}\n\n");
-    EXPECT_EQ(sink.writes[2], ": ping\n\n");
-    EXPECT_EQ(kPing.size(), 8u);
-  }
-  {
-    SCOPED_TRACE("a failed write ends the stream");
-    RecordingSink sink;
-    sink.failAfterFirst = true;
-    Response w(&sink);
-    Request r = Request::make("GET", "/x");
-    auto q = std::make_shared<base::Queue<int>>(8);
-    std::thread t([&] { stream<int>(w, r, 1, q, [](const int& v) { return std::to_string(v); }, 1h); });
-    ASSERT_TRUE(eventually([&] { return sink.count() >= 1; }));
-    q->push(2);
-    t.join();  // returns on its own
-    EXPECT_EQ(sink.count(), 1u);
-  }
+  NoWire sink;
+  Response w(&sink);
+  base::Publisher<int> pub(8);
+  stream<int>(w, 1, pub.subscribe(), [](const int& v) { return "{\"v\":" + std::to_string(v) + ",\"s\":\"<&>\"}"; }, 60ms);
+  EXPECT_EQ(w.status(), 200);
+  EXPECT_EQ(w.header().get("Content-Type"), "text/event-stream");
+  EXPECT_EQ(w.header().get("Connection"), "keep-alive");
+  // Nothing went out from the handler's thread: the connection sends it all.
+  EXPECT_FALSE(w.streamed());
+  EXPECT_EQ(w.body(), "data: {\"v\":1,\"s\":\"\\u003c\\u0026\\u003e\"}\n\n");
+  ASSERT_TRUE(w.fed());
+  EXPECT_EQ(w.feedEvery(), 60ms);
+  EXPECT_EQ(*w.feedIdle(), kPing);
+  EXPECT_EQ(kPing.size(), 8u);
+  auto feed = w.takeFeed();
+  ASSERT_TRUE(feed);
+  std::atomic<int> woken{0};
+  feed->onArrival([&] { woken++; });
+  pub.publish(2);
+  EXPECT_EQ(woken.load(), 1);
+  auto e = feed->next();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(**e, "data: {\"v\":2,\"s\":\"\\u003c\\u0026\\u003e\"}\n\n");
+  EXPECT_FALSE(feed->next());
+  // The subscription goes with the feed.
+  EXPECT_EQ(pub.count(), 1u);
+  feed.reset();
+  EXPECT_EQ(pub.count(), 0u);
 }
 
 // The current value is queued before relaying starts: an update published
@@ -114,8 +96,8 @@ TEST(Mux, CurrentValueBeforeNewerUpdates) {
         return current;
       },
       [](const int& v) { return std::to_string(v); });
-  EXPECT_EQ(*m->next(), "{\"k\":\"n\",\"d\":1}");
-  EXPECT_EQ(*m->next(), "{\"k\":\"n\",\"d\":2}");
+  EXPECT_EQ(**m->next(), "data: {\"k\":\"n\",\"d\":1}\n\n");
+  EXPECT_EQ(**m->next(), "data: {\"k\":\"n\",\"d\":2}\n\n");
   EXPECT_FALSE(m->next());
   m->close();
   EXPECT_EQ(pub.count(), 0u);
@@ -134,7 +116,7 @@ TEST(Mux, FullQueueHoldsRelaysInOrder) {
   quiet.publish(7);
   std::map<std::string, std::vector<int>> seen;
   while (auto e = m->next()) {
-    auto j = *base::parseJSON(*e);
+    auto j = frameJSON(*e);
     seen[j["k"]].push_back(j["d"]);
   }
   ASSERT_FALSE(seen["a"].empty());
@@ -143,6 +125,55 @@ TEST(Mux, FullQueueHoldsRelaysInOrder) {
   EXPECT_EQ(seen["b"], (std::vector<int>{0, 7}));
   m.reset();  // removes both subscriptions
   EXPECT_EQ(busy.count() + quiet.count(), 0u);
+}
+
+// A channel subscribes to its manager once and encodes each value once: every
+// stream that joined gets the very same bytes, after its own current value.
+TEST(Channel, OneSubscriptionAndOneEncodingForEveryStream) {
+  base::Publisher<int> pub(8);
+  std::atomic<int> encoded{0};
+  int current = 5;
+  auto ch = Channel::Of<int>(
+      "n", [&] { return pub.subscribe(); }, [&] { return current; },
+      [&](const int& v) {
+        encoded++;
+        return std::to_string(v);
+      });
+  EXPECT_EQ(pub.count(), 0u);  // nothing until a stream joins
+  auto a = Mux::New(), b = Mux::New();
+  a->join(*ch);
+  b->join(*ch);
+  EXPECT_EQ(pub.count(), 1u);
+  EXPECT_EQ(ch->streams(), 2u);
+  EXPECT_EQ(**a->next(), "data: {\"k\":\"n\",\"d\":5}\n\n");
+  EXPECT_EQ(**b->next(), "data: {\"k\":\"n\",\"d\":5}\n\n");
+  encoded = 0;
+  for (int i = 6; i <= 8; ++i) pub.publish(i);
+  EXPECT_EQ(encoded.load(), 3);
+  for (int i = 6; i <= 8; ++i) {
+    auto x = a->next(), y = b->next();
+    ASSERT_TRUE(x && y);
+    EXPECT_EQ(x->get(), y->get());
+    EXPECT_EQ(frameJSON(*x)["d"], i);
+  }
+  a.reset();
+  EXPECT_EQ(ch->streams(), 1u);
+  EXPECT_EQ(pub.count(), 1u);
+  // The last stream to go takes the manager's subscription with it.
+  b->close();
+  EXPECT_EQ(ch->streams(), 0u);
+  EXPECT_EQ(pub.count(), 0u);
+  // A later stream starts it again, from the current value.
+  current = 9;
+  auto c = Mux::New();
+  c->join(*ch);
+  EXPECT_EQ(pub.count(), 1u);
+  EXPECT_EQ(frameJSON(*c->next())["d"], 9);
+  pub.publish(10);
+  EXPECT_EQ(frameJSON(*c->next())["d"], 10);
+  // And the channel going ends it too.
+  ch.reset();
+  EXPECT_EQ(pub.count(), 0u);
 }
 
 TEST(BuildHash, StableAndFromTheFiles) {
@@ -235,11 +266,13 @@ TEST_F(StreamRoutes, SubscriptionsGoAwayWithTheirClients) {
     // hello, live, disk, graphics, obs
     for (int k = 0; k < 5; ++k) ASSERT_TRUE(clients.back()->event().ok());
   }
-  EXPECT_EQ(link.pub.count(), 6u);
+  // One subscription to the link carries every client.
+  EXPECT_EQ(link.pub.count(), 1u);
   clients[0]->close();
   clients[1]->close(true);  // reset, as when the process is killed
   clients[2]->close(true);
-  EXPECT_TRUE(eventually([&] { return link.pub.count() == 3; })) << link.pub.count();
+  EXPECT_TRUE(eventually([&] { return live.http->connections() == 3; })) << live.http->connections();
+  EXPECT_EQ(link.pub.count(), 1u);
   // Those that stay still get what is published.
   link.status.message = "khác";
   link.pub.publish(link.status);
@@ -344,6 +377,86 @@ TEST_F(StreamRoutes, HundredClientsAndAStalledOne) {
   for (auto& s : seen) EXPECT_EQ(s.load(), live.store->Snapshot().version);
   stalled.close();
 }
+
+// A burst of changes as fast as the store takes them, with every client
+// reading on its own: none may lose the end. A client that falls behind may
+// skip values, but sees them in order and always ends on the last one.
+struct BurstFollowers : StreamRoutes, ::testing::WithParamInterface<int> {};
+
+TEST_P(BurstFollowers, EveryClientEndsOnTheLastVersion) {
+  // Each client costs this process two descriptors (its own and the server's).
+  rlimit lim{};
+  getrlimit(RLIMIT_NOFILE, &lim);
+  lim.rlim_cur = lim.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &lim);
+  live.start();
+  const int clients = GetParam();
+  constexpr int kChanges = 150;
+  StreamReader stalled(live.port());
+  ASSERT_TRUE(stalled.open("/api/app/events", true).ok());
+  std::vector<std::unique_ptr<StreamReader>> readers;
+  for (int i = 0; i < clients; ++i) {
+    readers.push_back(std::make_unique<StreamReader>(live.port()));
+    ASSERT_TRUE(readers.back()->open("/api/app/events").ok());
+  }
+  std::vector<std::atomic<int64_t>> seen(clients);
+  for (auto& v : seen) v = -1;
+  std::vector<std::string> faults(clients);
+  std::atomic<int64_t> target{INT64_MAX};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < clients; ++i) {
+    threads.emplace_back([&, i] {
+      auto& c = *readers[i];
+      if (!c.head().ok()) {
+        faults[i] = "no head";
+        return;
+      }
+      auto end = std::chrono::steady_clock::now() + 60s;
+      int64_t last = -1;
+      while (last < target.load() && std::chrono::steady_clock::now() < end) {
+        auto f = c.frame(2s);
+        if (!f.ok()) continue;
+        if (f->find("{\"k\":\"live\"") == std::string::npos) continue;
+        size_t at = f->find("\"version\":");
+        if (at == std::string::npos) continue;
+        int64_t v = std::strtoll(f->c_str() + at + 10, nullptr, 10);
+        if (v <= last) faults[i] = "version " + std::to_string(v) + " after " + std::to_string(last);
+        last = v;
+        seen[i] = v;
+      }
+    });
+  }
+  int64_t start = live.store->Snapshot().version;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (auto& v : seen)
+          if (v.load() < start) return false;
+        return true;
+      },
+      30s));
+  int64_t final = start;
+  for (int n = 1; n <= kChanges; ++n) {
+    sport::Command c;
+    c.type = "set_label";
+    c.label = "Trận " + std::to_string(n);
+    auto snap = live.store->Apply(c);
+    ASSERT_TRUE(snap.ok()) << snap.error().message();
+    final = snap->version;
+  }
+  target = final;
+  // Wakes a reader that already holds the end before it knew it was the end.
+  graphics::Panel p;
+  p.kind = "standby";
+  ASSERT_TRUE(live.srv->graphics()->Show(p).ok());
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < clients; ++i) {
+    EXPECT_EQ(faults[i], "") << "client " << i;
+    EXPECT_EQ(seen[i].load(), final) << "client " << i;
+  }
+  stalled.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, BurstFollowers, ::testing::Values(100, 500));
 
 }  // namespace
 }  // namespace quarro::server
