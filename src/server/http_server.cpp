@@ -1,10 +1,12 @@
 #include "server/http_server.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <thread>
@@ -270,6 +272,10 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     // Never read more than one byte past the limit.
     size_t room = size_t(limit - std::min<int64_t>(limit, bodyRead_)) + 1;
     n = std::min(n, room);
+    bool known = contentLength_ >= 0;
+    // A body of known length is read right here; only a 100 Continue still
+    // goes out through the connection's thread, which owns the writes.
+    if (known && (!expect100_ || sent100_)) return readKnownLength(buf, n);
     auto w = std::make_shared<Wait>();
     net::post(stream_.get_executor(), [self = shared_from_this(), buf, n, a = std::make_shared<Answer>(w)] {
       self->readBodyOnStrand(buf, n, a);
@@ -279,6 +285,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
       return failBody(BodyState::Failed, base::Error::make(base::ErrIO, "reading the request body: " +
                                                                             (w->ec ? w->ec.message() : std::string("closed"))));
     }
+    if (known) return readKnownLength(buf, n);
     bodyRead_ += int64_t(w->n);
     if (bodyRead_ > limit) return failBody(BodyState::Refused, base::Error::make(ErrBodyTooLarge));
     return w->n;
@@ -487,7 +494,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
       });
       return;
     }
-    if (contentLength_ >= 0) return readKnownLength(buf, n, w);
+    if (contentLength_ >= 0) return w->set(true, 0);  // the 100 Continue alone
     if (!bodyParser_) {
       bodyParser_.emplace(std::move(*parser_));
       bodyParser_->body_limit(boost::none);
@@ -516,41 +523,77 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     });
   }
 
-  // A body of known length goes from the socket straight into the reader's
-  // buffer: no parser in between, and as much per round trip as the socket
-  // holds, up to what the reader asked for.
-  void readKnownLength(char* buf, size_t n, std::shared_ptr<Answer> w) {
+  // A body of known length, read on the handler's thread straight from the
+  // socket into the reader's buffer: no parser and no thread hand-off in
+  // between, and as much per call as the socket holds, up to what was asked.
+  // While the handler reads, nothing on the connection's thread touches the
+  // input (no read, no watch), so the buffered rest of the head is its own.
+  base::Result<size_t> readKnownLength(char* buf, size_t n) {
     bodyState_ = BodyState::Reading;
     size_t want = size_t(std::min<int64_t>(int64_t(n), contentLength_ - bodyRead_));
-    // What arrived with the head comes first.
-    size_t have = std::min(want, buf_.size());
-    if (have > 0) {
-      net::buffer_copy(net::buffer(buf, have), buf_.data());
-      buf_.consume(have);
+    size_t got = std::min(want, buf_.size());
+    if (got > 0) {
+      net::buffer_copy(net::buffer(buf, got), buf_.data());
+      buf_.consume(got);
     }
-    error_code aec;
-    if (have == want || (have > 0 && stream_.socket().available(aec) == 0)) return knownLengthRead(w, have);
-    readKnownLengthSome(buf, want, have, w);
-  }
-  void readKnownLengthSome(char* buf, size_t want, size_t done, std::shared_ptr<Answer> w) {
-    stream_.expires_after(srv_->opts.bodyTimeout);
-    stream_.async_read_some(net::buffer(buf + done, want - done),
-                            [self = shared_from_this(), buf, want, done, w](error_code ec, size_t got) {
-                              self->stream_.expires_never();
-                              if (ec) return w->set(false, 0, ec);
-                              size_t now = done + got;
-                              error_code aec;
-                              if (now < want && self->stream_.socket().available(aec) > 0 && !aec)
-                                return self->readKnownLengthSome(buf, want, now, w);
-                              self->knownLengthRead(w, now);
-                            });
-  }
-  void knownLengthRead(const std::shared_ptr<Answer>& w, size_t got) {
-    if (bodyRead_ + int64_t(got) >= contentLength_) {
+    if (got < want) {
+      auto more = receive(buf + got, want - got, got > 0);
+      if (!more) return failBody(BodyState::Failed, more.error());
+      got += *more;
+    }
+    bodyRead_ += int64_t(got);
+    if (bodyRead_ >= contentLength_) {
       bodyState_ = BodyState::Done;
-      startWatch();
+      net::post(stream_.get_executor(), [self = shared_from_this()] { self->startWatch(); });
     }
-    w->set(true, got);
+    return got;
+  }
+
+  // Reads what the socket holds, up to n bytes; waits (up to the body's
+  // timeout) only while it has nothing yet.
+  base::Result<size_t> receive(char* p, size_t n, bool haveSome) {
+    int fd;
+    {
+      std::lock_guard lk(fdMu_);
+      if (fdClosed_) return base::Error::make(base::ErrIO, "reading the request body: connection closed");
+      fdBusy_ = true;
+      fd = stream_.socket().native_handle();
+    }
+    size_t got = 0;
+    std::string failure;
+    auto deadline = std::chrono::steady_clock::now() + srv_->opts.bodyTimeout;
+    while (got < n) {
+      ssize_t r = ::recv(fd, p + got, n - got, MSG_DONTWAIT);
+      if (r > 0) {
+        got += size_t(r);
+        continue;
+      }
+      if (r == 0) {
+        if (got == 0 && !haveSome) failure = "the client closed the connection";
+        break;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        failure = std::strerror(errno);
+        break;
+      }
+      if (got > 0 || haveSome) break;
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        failure = "timed out";
+        break;
+      }
+      pollfd pfd{fd, POLLIN, 0};
+      ::poll(&pfd, 1, int(std::min<int64_t>(left.count(), INT32_MAX)));
+    }
+    {
+      std::lock_guard lk(fdMu_);
+      fdBusy_ = false;
+      // A close asked for meanwhile waited for this read to end.
+      if (closeWanted_) net::post(stream_.get_executor(), [self = shared_from_this()] { self->closeNow(); });
+    }
+    if (!failure.empty()) return base::Error::make(base::ErrIO, "reading the request body: " + failure);
+    return got;
   }
 
   bool writeBlocking(std::string data) {
@@ -685,7 +728,8 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     drainSome();
   }
   void drainSome() {
-    stream_.async_read_some(net::buffer(scratch_), [self = shared_from_this()](error_code ec, size_t n) {
+    if (!scratch_) scratch_ = std::make_unique<char[]>(kScratch);
+    stream_.async_read_some(net::buffer(scratch_.get(), kScratch), [self = shared_from_this()](error_code ec, size_t n) {
       self->drained_ += n;
       if (ec || self->drained_ > self->srv_->opts.drainLimit) return self->closeNow();
       self->drainSome();
@@ -694,6 +738,17 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
 
   void closeNow() {
     endFeed();
+    {
+      std::lock_guard lk(fdMu_);
+      if (fdBusy_) {
+        // The handler's thread is reading the socket: wake it, and close once
+        // it is done, so the descriptor is never closed (and reused) under it.
+        closeWanted_ = true;
+        ::shutdown(stream_.socket().native_handle(), SHUT_RDWR);
+        return;
+      }
+      fdClosed_ = true;
+    }
     error_code ec;
     stream_.socket().close(ec);
   }
@@ -836,7 +891,16 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
   bool watching_ = false;
   uint64_t watchGen_ = 0;
   size_t drained_ = 0;
-  std::array<char, 16384> scratch_;
+  // A handler's thread reading the body straight from the socket (see
+  // receive), and what the connection's thread does meanwhile.
+  std::mutex fdMu_;
+  bool fdBusy_ = false;
+  bool fdClosed_ = false;
+  bool closeWanted_ = false;
+  // Only a connection that drains has one: an open stream costs no more
+  // memory than it must.
+  static constexpr size_t kScratch = 16384;
+  std::unique_ptr<char[]> scratch_;
   // A fed reply (strand only, but for the wake-up flag).
   std::shared_ptr<Feed> feed_;
   bool feeding_ = false;

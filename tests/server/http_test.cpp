@@ -93,6 +93,9 @@ struct HttpFixture : ::testing::Test {
   std::mutex feedsMu;
   std::vector<std::weak_ptr<HandFeed>> feeds;
   std::atomic<int> feedsReleased{0};
+  std::mutex slurpMu;
+  std::string slurpOutcome;  // "n bytes" or the read's error
+  std::atomic<bool> slurpDone{false};
 
   void SetUp() override { start({}); }
 
@@ -121,6 +124,29 @@ struct HttpFixture : ::testing::Test {
       w.write("slow done");
     });
     mux->handle("GET /throws", [](Request&, Response&) { throw std::runtime_error("boom"); });
+    mux->handle("POST /slurp", [this](Request& r, Response& w) {
+      std::vector<char> buf(1 << 20);
+      int64_t total = 0;
+      std::string outcome;
+      for (;;) {
+        auto n = r.readSome(buf.data(), buf.size(), int64_t(1) << 30);
+        if (!n) {
+          outcome = n.error().message();
+          break;
+        }
+        if (*n == 0) {
+          outcome = std::to_string(total) + " bytes";
+          break;
+        }
+        total += int64_t(*n);
+      }
+      {
+        std::lock_guard lk(slurpMu);
+        slurpOutcome = outcome;
+      }
+      slurpDone = true;
+      w.write(outcome);
+    });
     mux->handle("GET /events", [](Request&, Response& w) { streamEvents(w, "{}", nullptr); });
     mux->handle("GET /feed", [this](Request&, Response& w) {
       auto f = std::make_shared<HandFeed>(&feedsReleased);
@@ -238,6 +264,57 @@ TEST_F(HttpFixture, BodyLimitsWithLengthAndChunks) {
       ASSERT_TRUE(again.ok());
       EXPECT_EQ(again->status, 404);
     }
+  }
+}
+
+// A body of known length is read by the handler's own thread: it takes no
+// byte of the next request, ends at once when its client goes, and a stop
+// ends a read that waits for bytes that never come.
+TEST_F(HttpFixture, BodyReadsStopAtTheirEndTheirClientOrTheStop) {
+  auto outcome = [&] {
+    for (int i = 0; i < 500 && !slurpDone.load(); ++i) std::this_thread::sleep_for(10ms);
+    slurpDone = false;
+    std::lock_guard lk(slurpMu);
+    return slurpOutcome;
+  };
+  {
+    SCOPED_TRACE("pipelined: the body, then the next request in the same write");
+    std::string body(3 << 20, 'b');
+    HttpClient c = client();
+    ASSERT_TRUE(c.sendRaw("POST /slurp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\n\r\n" + body + "GET /missing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                    .ok());
+    auto first = c.readReply();
+    ASSERT_TRUE(first.ok()) << first.error().message();
+    EXPECT_EQ(first->body, std::to_string(body.size()) + " bytes");
+    auto second = c.readReply();
+    ASSERT_TRUE(second.ok()) << second.error().message();
+    EXPECT_EQ(second->status, 404);
+    outcome();
+  }
+  {
+    SCOPED_TRACE("the client goes away halfway");
+    HttpClient c = client();
+    ASSERT_TRUE(c.sendRaw("POST /slurp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000\r\n\r\n" +
+                          std::string(5000, 'x'))
+                    .ok());
+    std::this_thread::sleep_for(50ms);
+    c.close();
+    EXPECT_EQ(outcome(), "io: reading the request body: the client closed the connection");
+    auto after = client().get("/missing");
+    ASSERT_TRUE(after.ok());
+    EXPECT_EQ(after->status, 404);
+  }
+  {
+    SCOPED_TRACE("the stop, while the read waits");
+    HttpClient c = client();
+    ASSERT_TRUE(c.sendRaw("POST /slurp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000\r\n\r\nxyz").ok());
+    std::this_thread::sleep_for(50ms);
+    auto t0 = std::chrono::steady_clock::now();
+    http->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+    EXPECT_NE(outcome().find("reading the request body: "), std::string::npos);
+    EXPECT_TRUE(c.closedWithin(5s));
   }
 }
 

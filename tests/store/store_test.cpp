@@ -75,6 +75,27 @@ TEST_F(StoreTest, ApplyCommitsStampsWritesAndPublishes) {
   EXPECT_EQ(sport::encodeState(again.state), before);
 }
 
+// Pages and docks never wait for the disk: a subscriber hears of a change
+// while the file still holds the one before, and the file has it by the time
+// the command returns.
+TEST_F(StoreTest, ChangesGoOutBeforeTheFileIsWritten) {
+  open();
+  apply(cmd("timeout", 1));
+  std::string fileWhenHeard;
+  auto sub = store->Subscribe();
+  sub.queue->setNotify([&] { fileWhenHeard = fileText(); });
+  Snapshot s = apply(cmd("timeout", 0));
+  sub.queue->setNotify(nullptr);
+  auto heard = base::parseJSON(fileWhenHeard);
+  auto after = base::parseJSON(fileText());
+  ASSERT_TRUE(heard.ok() && after.ok());
+  EXPECT_EQ((*heard)["undo"].size(), 1u);
+  EXPECT_EQ((*after)["undo"].size(), 2u);
+  sport::State onDisk;
+  ASSERT_TRUE(sport::fromJson((*after)["state"], onDisk).ok());
+  EXPECT_EQ(onDisk, s.state);
+}
+
 TEST_F(StoreTest, UndoBringsBackPlayButKeepsNamesClocksAndLabel) {
   open();
   Command label = cmd("set_label");
