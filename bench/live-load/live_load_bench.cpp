@@ -143,6 +143,7 @@ base::Status fanOut(Run& run, Program& p, Audience& a, int section, int pairs, d
   int64_t generation = a.lowest(Topic::Graphics);
   std::vector<double> bareUs, replyUs, firstUs, lastUs;
   std::vector<double> cpu0 = a.readerCpuUs();
+  double program0 = p.cpuUs();
   auto st = interleave(bare, pairs, bareUs, [&]() -> base::Status {
     a.expect(Topic::Graphics, ++generation);
     auto t0 = Clock::now();
@@ -157,6 +158,7 @@ base::Status fanOut(Run& run, Program& p, Audience& a, int section, int pairs, d
   });
   if (!st) return st;
   std::vector<double> cpu1 = a.readerCpuUs();
+  double programUs = (p.cpuUs() - program0) / pairs;
   double busiest = 0;
   for (size_t i = 0; i < cpu0.size() && i < cpu1.size(); ++i) busiest = std::max(busiest, cpu1[i] - cpu0[i]);
   Spread b = spread(bareUs), l = spread(lastUs);
@@ -164,6 +166,7 @@ base::Status fanOut(Run& run, Program& p, Audience& a, int section, int pairs, d
   std::puts(spreadLine("show reply", spread(replyUs)).c_str());
   std::puts(spreadLine("show to the first client", spread(firstUs)).c_str());
   std::puts(spreadLine("show to the last client", l).c_str());
+  std::printf("  %-44s %10s a show and its bare GET\n", "the program used CPU", duration(programUs).c_str());
   std::printf("  %-44s %10s a show, on the busiest of %zu\n", "the benchmark's stream readers used",
               duration(busiest / pairs).c_str(), cpu1.size());
   std::puts(goalLine("last client p99 / bare p99", l.p99 / b.p99, goal).c_str());

@@ -35,6 +35,8 @@ class Program {
   long residentKiB() const;
   long threads() const;
   long openFiles() const;
+  // User and system CPU time of all its threads so far, in µs (tick-grained).
+  double cpuUs() const;
 
   // Sends SIGTERM and waits for the exit, at most limit (then SIGKILL and an
   // error). The time is from the signal until waitpid returned.
