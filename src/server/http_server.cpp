@@ -209,6 +209,15 @@ struct HttpServer::Impl {
     std::lock_guard lk(mu);
     ++active;
   }
+  // Fed replies with something new to write. A publisher's thread only adds
+  // to this list; one task on a connection thread hands the wake-ups out, so
+  // a change that goes to hundreds of streams costs its publisher little and
+  // the writes spread over the connection threads.
+  void wake(std::shared_ptr<Session> s);
+  void handOutWakes();
+  std::mutex wakeMu;
+  std::vector<std::shared_ptr<Session>> wakes;
+  bool wakesPosted = false;
   void requestEnded() {
     std::lock_guard lk(mu);
     --active;
@@ -218,6 +227,7 @@ struct HttpServer::Impl {
 
 class Session : public std::enable_shared_from_this<Session>, public ResponseSink, public BodySource {
  public:
+  friend struct HttpServer::Impl;
   // pendingAddr: the remote address this connection counts against until
   // its first whole head, "" when it counts against none.
   Session(tcp::socket socket, HttpServer::Impl* srv, std::string pendingAddr)
@@ -775,10 +785,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
         auto self = weak.lock();
         // One wake-up on its way is enough: it takes everything waiting.
         if (!self || self->feedWake_.exchange(true)) return;
-        net::post(self->stream_.get_executor(), [self] {
-          self->feedWake_ = false;
-          self->pumpFeed();
-        });
+        self->srv_->wake(std::move(self));
       });
     }
     if (feedEvery_.count() > 0 && feedIdle_) {
@@ -791,6 +798,14 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     stream_.expires_after(srv_->opts.writeTimeout);
     net::async_write(stream_, net::buffer(*out),
                      [self = shared_from_this(), out](error_code ec, size_t) { self->feedWritten(ec); });
+  }
+
+  // On the connection's thread, after a wake-up.
+  void woken() {
+    net::post(stream_.get_executor(), [self = shared_from_this()] {
+      self->feedWake_ = false;
+      self->pumpFeed();
+    });
   }
 
   void armPing() {
@@ -915,6 +930,26 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
   std::vector<net::const_buffer> feedBufs_;
   std::string feedChunkHead_;
 };
+
+void HttpServer::Impl::wake(std::shared_ptr<Session> s) {
+  bool post;
+  {
+    std::lock_guard lk(wakeMu);
+    wakes.push_back(std::move(s));
+    post = !std::exchange(wakesPosted, true);
+  }
+  if (post) net::post(ioc, [this] { handOutWakes(); });
+}
+
+void HttpServer::Impl::handOutWakes() {
+  std::vector<std::shared_ptr<Session>> list;
+  {
+    std::lock_guard lk(wakeMu);
+    list.swap(wakes);
+    wakesPosted = false;
+  }
+  for (auto& s : list) s->woken();
+}
 
 void HttpServer::Impl::accept() {
   acceptor->async_accept(net::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
@@ -1062,6 +1097,10 @@ void HttpServer::Stop() {
   {
     std::lock_guard lk(m.mu);
     m.sessions.clear();
+  }
+  {
+    std::lock_guard lk(m.wakeMu);
+    m.wakes.clear();
   }
   // Drop the sessions still queued on the stopped context.
   m.ioc.restart();
