@@ -241,6 +241,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     srv_->settled(pendingAddr_);
     std::lock_guard lk(srv_->mu);
     srv_->sessions.erase(this);
+    srv_->activeCv.notify_all();
   }
 
   void start() {
@@ -1084,9 +1085,12 @@ void HttpServer::Stop() {
   m.stopAccepting(impl_, false);
   if (m.started) {
     // Handlers see their connection closed; give them a moment to return
-    // while the connection threads still carry their last writes.
+    // while the connection threads still carry their last writes, and let
+    // those threads close the connections side by side (an open stream lets
+    // go of its subscriptions as it closes) rather than one after another
+    // once they are stopped.
     std::unique_lock lk(m.mu);
-    m.activeCv.wait_for(lk, std::chrono::seconds(5), [&] { return m.active == 0; });
+    m.activeCv.wait_for(lk, std::chrono::seconds(5), [&] { return m.active == 0 && m.sessions.empty(); });
   }
   m.ioStopped = true;
   m.work.reset();

@@ -319,9 +319,9 @@ int runServer(const Options& opts) {
     int sig = ::sigtimedwait(&stopSignals, nullptr, &tick);
     if (sig == SIGINT || sig == SIGTERM) break;
   }
-  // Streams and long polls are not cancelled by a graceful stop: while any is
-  // open the whole grace passes, then every connection is closed and joined
-  // before a manager goes away.
+  // Event streams and long polls end at once; other replies in progress get
+  // the grace. Every connection is closed and joined before a manager goes
+  // away.
   http.Shutdown(std::chrono::seconds(5));
   replayPtr->Close();
   shutdown.run();
