@@ -66,10 +66,9 @@ void graphicsRoutes(Routes& mux, const Access& access, graphics::Manager& graphi
   auto control = [&access](Handler h) { return access.requireControl(std::move(h)); };
 
   mux.handle("GET /api/graphics", [g](Request&, Response& w) { writeJSON(w, 200, graphics::toJson(g->Snapshot())); });
-  mux.handle("GET /api/graphics/events", [g](Request& r, Response& w) {
-    streamTopic<graphics::State>(
-        w, [g] { return g->Subscribe(); }, [g] { return g->Snapshot(); }, encodeState);
-  });
+  auto events = Channel::Of<graphics::State>(
+      "", [g] { return g->Subscribe(); }, [g] { return g->Snapshot(); }, encodeState, Relay::Shared());
+  mux.handle("GET /api/graphics/events", [events](Request&, Response& w) { streamChannel(w, *events); });
   mux.handle("POST /api/graphics/show", control([g, tournaments](Request& r, Response& w) {
                graphics::Panel p;
                if (!decode(w, r, kPanelBody, p)) return;

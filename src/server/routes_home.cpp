@@ -135,10 +135,14 @@ void homeRoutes(Routes& mux, const Access& access, const HomeRoutesDeps& deps) {
   mux.handle("GET /api/obs", [obs](Request&, Response& w) {
     writeJSON(w, 200, toJson(obs ? obs->Snapshot() : unavailableOBS()));
   });
-  mux.handle("GET /api/obs/events", [obs](Request& r, Response& w) {
-    if (!obs) return stream<OBSStatus>(w, unavailableOBS(), {}, encodeOBS);
-    streamTopic<OBSStatus>(
-        w, [obs] { return obs->Subscribe(); }, [obs] { return obs->Snapshot(); }, encodeOBS);
+  std::shared_ptr<Channel> events;
+  if (obs) {
+    events = Channel::Of<OBSStatus>(
+        "", [obs] { return obs->Subscribe(); }, [obs] { return obs->Snapshot(); }, encodeOBS, Relay::Shared());
+  }
+  mux.handle("GET /api/obs/events", [events](Request&, Response& w) {
+    if (!events) return stream<OBSStatus>(w, unavailableOBS(), {}, encodeOBS);
+    streamChannel(w, *events);
   });
 }
 

@@ -30,11 +30,10 @@ void matchRoutes(Routes& mux, const Access& access, const MatchRoutesDeps& deps)
   mux.handle("GET /api/state", [st](Request&, Response& w) {
     writeJSONText(w, 200, store::encodeSnapshot(st->Snapshot()));
   });
-  mux.handle("GET /api/events", [st](Request& r, Response& w) {
-    streamTopic<store::SnapshotPtr>(
-        w, [st] { return st->Subscribe(); },
-        [st] { return std::make_shared<const store::Snapshot>(st->Snapshot()); }, encodeLive);
-  });
+  auto events = Channel::Of<store::SnapshotPtr>(
+      "", [st] { return st->Subscribe(); }, [st] { return std::make_shared<const store::Snapshot>(st->Snapshot()); },
+      encodeLive, Relay::Shared());
+  mux.handle("GET /api/events", [events](Request&, Response& w) { streamChannel(w, *events); });
   mux.handle("GET /api/sports", [](Request&, Response& w) { writeJSON(w, 200, infoList()); });
   mux.handle("POST /api/command", [&access, commands, look](Request& r, Response& w) {
     Level level = access.level(r);

@@ -15,11 +15,10 @@ void quickReplayRoutes(Routes& mux, const Access& access, replayflow::Flow& flow
   auto control = [&access](Handler h) { return access.requireControl(std::move(h)); };
 
   mux.handle("GET /api/replay/flow", [f](Request&, Response& w) { writeJSON(w, 200, replayflow::toJSON(f->Status())); });
-  mux.handle("GET /api/replay/flow/events", [f](Request& r, Response& w) {
-    streamTopic<replayflow::Status>(
-        w, [f] { return f->Subscribe(); }, [f] { return f->Status(); },
-        [](const replayflow::Status& s) { return base::dumpJSON(replayflow::toJSON(s)); });
-  });
+  auto events = Channel::Of<replayflow::Status>(
+      "", [f] { return f->Subscribe(); }, [f] { return f->Status(); },
+      [](const replayflow::Status& s) { return base::dumpJSON(replayflow::toJSON(s)); }, Relay::Shared());
+  mux.handle("GET /api/replay/flow/events", [events](Request&, Response& w) { streamChannel(w, *events); });
   // The body is not read.
   mux.handle("POST /api/replay/press",
              control([f](Request&, Response& w) { writeJSON(w, 200, replayflow::toJSON(f->Press())); }));

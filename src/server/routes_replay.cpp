@@ -58,10 +58,9 @@ void replayRoutes(Routes& mux, const Access& access, const ReplayRoutesDeps& dep
   auto control = [&access](Handler h) { return access.requireControl(std::move(h)); };
 
   mux.handle("GET /api/replay", [m](Request&, Response& w) { writeJSON(w, 200, replay::toJSON(m->Snapshot())); });
-  mux.handle("GET /api/replay/events", [m](Request& r, Response& w) {
-    streamTopic<replay::Snapshot>(
-        w, [m] { return m->Subscribe(); }, [m] { return m->Snapshot(); }, encodeSnapshot);
-  });
+  auto events = Channel::Of<replay::Snapshot>(
+      "", [m] { return m->Subscribe(); }, [m] { return m->Snapshot(); }, encodeSnapshot, Relay::Shared());
+  mux.handle("GET /api/replay/events", [events](Request&, Response& w) { streamChannel(w, *events); });
   mux.handle("GET /assets/replays/{file}", [m](Request& r, Response& w) {
     serveAsset(w, r, m->AssetsDir(), replay::isClipFile,
                [](std::string_view name) { return replay::ContentType(name); });

@@ -69,10 +69,9 @@ void sponsorRoutes(Routes& mux, const Access& access, sponsor::Manager& sponsors
   auto control = [&access](Handler h) { return access.requireControl(std::move(h)); };
 
   mux.handle("GET /api/sponsors", [m](Request&, Response& w) { writeJSON(w, 200, sponsor::toJSON(m->Snapshot())); });
-  mux.handle("GET /api/sponsors/events", [m](Request& r, Response& w) {
-    streamTopic<sponsor::Snapshot>(
-        w, [m] { return m->Subscribe(); }, [m] { return m->Snapshot(); }, encodeSnapshot);
-  });
+  auto events = Channel::Of<sponsor::Snapshot>(
+      "", [m] { return m->Subscribe(); }, [m] { return m->Snapshot(); }, encodeSnapshot, Relay::Shared());
+  mux.handle("GET /api/sponsors/events", [events](Request&, Response& w) { streamChannel(w, *events); });
   mux.handle("GET /assets/sponsors/{file}", [m](Request& r, Response& w) {
     serveAsset(w, r, m->AssetsDir(), sponsor::isAssetName,
                [](std::string_view name) { return std::string(sponsor::ContentType(name)); });

@@ -1,6 +1,7 @@
 // The two multiplexed event streams: the console's and the overlay pages'.
-// Each request gets its own envelope queue and one relay per topic whose
-// manager exists; the relays end and drop their subscriptions with it.
+// Each topic whose manager exists has one channel, shared by both streams
+// and all their clients; each request gets its own envelope queue fed from
+// the channels, and drops its subscriptions with it.
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -92,41 +93,42 @@ void streamRoutes(Routes& mux, const StreamRoutesDeps& deps) {
   replayflow::Flow* flow = deps.flow;
   // One channel per topic, shared by both streams and all their clients, so
   // each value is encoded once however many pages follow it.
+  auto relay = Relay::Shared();
   std::shared_ptr<Channel> liveCh, diskCh, sponsorCh, replayCh, themeCh, flowCh, obsCh;
   if (st) {
     liveCh = Channel::Of<store::SnapshotPtr>(
         "live", [st] { return st->Subscribe(); },
-        [st] { return std::make_shared<const store::Snapshot>(st->Snapshot()); }, encodeLive);
+        [st] { return std::make_shared<const store::Snapshot>(st->Snapshot()); }, encodeLive, relay);
     // Kept apart from "live" so the match snapshot's bytes never depend on
     // the disk; the overlay pages have no use for it.
     diskCh = Channel::Of<std::string>(
-        "disk", [st] { return st->SubscribeWriteError(); }, [st] { return st->WriteError(); }, encodeDisk);
+        "disk", [st] { return st->SubscribeWriteError(); }, [st] { return st->WriteError(); }, encodeDisk, relay);
   }
   if (sponsors) {
     sponsorCh = Channel::Of<sponsor::Snapshot>(
         "sponsor", [sponsors] { return sponsors->Subscribe(); }, [sponsors] { return sponsors->Snapshot(); },
-        [](const sponsor::Snapshot& s) { return base::dumpJSON(sponsor::toJSON(s)); });
+        [](const sponsor::Snapshot& s) { return base::dumpJSON(sponsor::toJSON(s)); }, relay);
   }
   if (replays) {
     replayCh = Channel::Of<replay::Snapshot>(
         "replay", [replays] { return replays->Subscribe(); }, [replays] { return replays->Snapshot(); },
-        [](const replay::Snapshot& s) { return base::dumpJSON(replay::toJSON(s)); });
+        [](const replay::Snapshot& s) { return base::dumpJSON(replay::toJSON(s)); }, relay);
   }
   auto graphicsCh = Channel::Of<graphics::State>(
       "graphics", [g] { return g->Subscribe(); }, [g] { return g->Snapshot(); },
-      [](const graphics::State& s) { return base::dumpJSON(graphics::toJson(s)); });
+      [](const graphics::State& s) { return base::dumpJSON(graphics::toJson(s)); }, relay);
   if (obs) {
     obsCh = Channel::Of<OBSStatus>(
-        "obs", [obs] { return obs->Subscribe(); }, [obs] { return obs->Snapshot(); }, encodeOBS);
+        "obs", [obs] { return obs->Subscribe(); }, [obs] { return obs->Snapshot(); }, encodeOBS, relay);
   }
   if (look) {
     themeCh = Channel::Of<std::string>(
-        "theme", [look] { return look->SubscribeJSON(); }, [look] { return look->ViewJSON(); }, identity);
+        "theme", [look] { return look->SubscribeJSON(); }, [look] { return look->ViewJSON(); }, identity, relay);
   }
   if (flow) {
     flowCh = Channel::Of<replayflow::Status>(
         "flow", [flow] { return flow->Subscribe(); }, [flow] { return flow->Status(); },
-        [](const replayflow::Status& s) { return base::dumpJSON(replayflow::toJSON(s)); });
+        [](const replayflow::Status& s) { return base::dumpJSON(replayflow::toJSON(s)); }, relay);
   }
   auto join = [](Mux& m, const std::shared_ptr<Channel>& c) {
     if (c) m.join(*c);

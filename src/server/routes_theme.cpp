@@ -67,10 +67,13 @@ void themeRoutes(Routes& mux, const Access& access, theme::Manager* look) {
   };
 
   mux.handle("GET /api/theme", withLook([m](Request&, Response& w) { writeJSON(w, 200, theme::toJson(m->Get())); }));
-  mux.handle("GET /api/theme/events", withLook([m](Request& r, Response& w) {
-               streamTopic<std::string>(
-                   w, [m] { return m->SubscribeJSON(); }, [m] { return theme::encodeView(m->Get()); }, identity);
-             }));
+  std::shared_ptr<Channel> events;
+  if (m) {
+    events = Channel::Of<std::string>(
+        "", [m] { return m->SubscribeJSON(); }, [m] { return theme::encodeView(m->Get()); }, identity,
+        Relay::Shared());
+  }
+  mux.handle("GET /api/theme/events", withLook([events](Request&, Response& w) { streamChannel(w, *events); }));
   mux.handle("GET /assets/theme/{file}", withLook([m](Request& r, Response& w) {
                serveAsset(w, r, m->AssetsDir(), theme::isPictureName,
                           [](std::string_view name) { return std::string(theme::ContentType(name)); });

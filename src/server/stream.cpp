@@ -24,15 +24,126 @@ SharedBytes envelopeFrame(std::string_view key, std::string_view encodedPayload)
   return std::make_shared<const std::string>(eventFrame(envelopeJSON(key, encodedPayload)));
 }
 
-void streamEvents(Response& w, std::string firstJSON, std::shared_ptr<Feed> src, std::chrono::milliseconds ping) {
+SharedBytes topicFrame(std::string_view key, std::string_view encodedPayload) {
+  if (!key.empty()) return envelopeFrame(key, encodedPayload);
+  return std::make_shared<const std::string>(eventFrame(encodedPayload));
+}
+
+namespace {
+
+void startStream(Response& w, std::string_view firstFrame, std::shared_ptr<Feed> src, std::chrono::milliseconds ping) {
   if (!w.canFlush()) return writeError(w, 500, "streaming unsupported");
   w.header().set("Content-Type", "text/event-stream");
   w.header().set("Connection", "keep-alive");
   w.endsOnlyWhenStopped();
   w.writeHeader(200);
-  w.write(eventFrame(firstJSON));
+  w.write(firstFrame);
   static const SharedBytes pingFrame = std::make_shared<const std::string>(kPing);
   w.feed(std::move(src), ping, pingFrame);
+}
+
+// A stream's subscription to a channel, its frames written as they are.
+class FrameSource final : public Feed {
+ public:
+  explicit FrameSource(base::Subscription<SharedBytes> sub) : sub_(std::move(sub)) {}
+  ~FrameSource() override {
+    onArrival(nullptr);
+    if (sub_.cancel) sub_.cancel();
+  }
+  std::optional<SharedBytes> next() override { return sub_.queue->tryPop(); }
+  void onArrival(std::function<void()> wake) override { sub_.queue->setNotify(std::move(wake)); }
+
+ private:
+  base::Subscription<SharedBytes> sub_;
+};
+
+}  // namespace
+
+void streamEvents(Response& w, std::string firstJSON, std::shared_ptr<Feed> src, std::chrono::milliseconds ping) {
+  startStream(w, eventFrame(firstJSON), std::move(src), ping);
+}
+
+void streamChannel(Response& w, Channel& c, std::chrono::milliseconds ping) {
+  auto src = std::make_shared<FrameSource>(c.subscribe());
+  SharedBytes first = c.current();
+  startStream(w, *first, std::move(src), ping);
+}
+
+std::shared_ptr<Relay> Relay::Shared() {
+  static std::mutex mu;
+  static std::weak_ptr<Relay> shared;
+  std::lock_guard lk(mu);
+  auto r = shared.lock();
+  if (!r) {
+    r = std::make_shared<Relay>();
+    shared = r;
+  }
+  return r;
+}
+
+struct Relay::State {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> tasks;
+  bool stop = false;
+};
+
+Relay::Relay() : state_(std::make_shared<State>()) {
+  // The thread holds the state itself: a task may drop the last owner of
+  // the relay, on this very thread.
+  std::thread t([st = state_] {
+    std::unique_lock lk(st->mu);
+    for (;;) {
+      st->cv.wait(lk, [&] { return st->stop || !st->tasks.empty(); });
+      if (st->stop) return;
+      auto task = std::move(st->tasks.front());
+      st->tasks.pop_front();
+      lk.unlock();
+      task();
+      task = nullptr;
+      lk.lock();
+    }
+  });
+  t.detach();
+}
+
+Relay::~Relay() {
+  {
+    std::lock_guard lk(state_->mu);
+    state_->stop = true;
+    state_->tasks.clear();
+  }
+  state_->cv.notify_all();
+}
+
+void Relay::post(std::function<void()> task) {
+  {
+    std::lock_guard lk(state_->mu);
+    if (state_->stop) return;
+    state_->tasks.push_back(std::move(task));
+  }
+  state_->cv.notify_one();
+}
+
+void Channel::handOnLocked(SharedBytes frame) {
+  if (!relay_) return frames_.publish(frame);
+  pending_.push_back(std::move(frame));
+  if (std::exchange(scheduled_, true)) return;
+  std::weak_ptr<Channel> weak = weak_from_this();
+  relay_->post([weak] {
+    if (auto c = weak.lock()) c->flush();
+  });
+}
+
+void Channel::flush() {
+  std::deque<SharedBytes> frames;
+  {
+    std::lock_guard lk(relayMu_);
+    frames.swap(pending_);
+    scheduled_ = false;
+  }
+  // Only this thread hands frames on, so they keep their order.
+  for (auto& f : frames) frames_.publish(f);
 }
 
 Channel::~Channel() {

@@ -4,6 +4,7 @@
 // channels that make a topic's frames once for every stream carrying it.
 // Light header: no JSON library, so managers' adapters may include it.
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/queue.h"
@@ -31,6 +33,8 @@ std::string eventFrame(std::string_view encodedJSON);
 std::string envelopeJSON(std::string_view key, std::string_view encodedPayload);
 // The event carrying an envelope, ready for the wire.
 SharedBytes envelopeFrame(std::string_view key, std::string_view encodedPayload);
+// The same under a key, a plain event without one.
+SharedBytes topicFrame(std::string_view key, std::string_view encodedPayload);
 
 // The stream writer. Sends the head and the first value as one event, then
 // hands the stream to the connection: every piece of src (each a whole event
@@ -75,29 +79,41 @@ void stream(Response& w, const T& current, base::Subscription<T> sub, std::funct
   streamEvents(w, std::move(first), std::move(src), ping);
 }
 
-// The single-topic stream route's steps: subscribe first, then take the
-// current value and stream; the subscription goes with the stream.
-template <class T>
-void streamTopic(Response& w, const std::function<base::Subscription<T>()>& subscribe,
-                 const std::function<T()>& current, std::function<std::string(const T&)> encode,
-                 std::chrono::milliseconds ping = kPingEvery) {
-  auto sub = subscribe();
-  stream<T>(w, current(), std::move(sub), std::move(encode), ping);
-}
+// The one thread that hands the channels' frames to their streams, so a
+// publisher (a button press, a command) never waits while hundreds of
+// streams are given a change. Tasks run in the order posted.
+class Relay {
+ public:
+  Relay();
+  ~Relay();  // drops what has not run; never waits on its own thread
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+  void post(std::function<void()> task);
+  // The relay every channel of the process shares, made when first asked
+  // for and ended with its last channel.
+  static std::shared_ptr<Relay> Shared();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
 
 // One topic carried by many streams: a single subscription to its manager,
-// each value made into its envelope frame once, as it is published (on the
+// each value made into its frame once (an envelope under the channel's key;
+// a plain event for a channel without one), as it is published (on the
 // publisher's thread, under no lock but the channel's own), and handed to
-// every stream that joined as the same shared bytes. The manager's
-// subscription lasts while any stream is joined.
+// every stream that joined as the same shared bytes, by the relay's thread
+// when there is one. The manager's subscription lasts while any stream is
+// joined.
 class Channel : public std::enable_shared_from_this<Channel> {
  public:
   template <class T>
   static std::shared_ptr<Channel> Of(std::string key, std::function<base::Subscription<T>()> subscribe,
-                                     std::function<T()> current, std::function<std::string(const T&)> encode) {
-    std::shared_ptr<Channel> c(new Channel(key));
+                                     std::function<T()> current, std::function<std::string(const T&)> encode,
+                                     std::shared_ptr<Relay> relay = nullptr) {
+    std::shared_ptr<Channel> c(new Channel(key, std::move(relay)));
     std::weak_ptr<Channel> weak = c;
-    c->current_ = [key, current, encode] { return envelopeFrame(key, encode(current())); };
+    c->current_ = [key, current, encode] { return topicFrame(key, encode(current())); };
     c->start_ = [weak, key, subscribe, encode]() -> std::function<void()> {
       auto sub = subscribe();
       std::weak_ptr<base::Queue<T>> wq = sub.queue;
@@ -107,7 +123,7 @@ class Channel : public std::enable_shared_from_this<Channel> {
         if (!ch || !q) return;
         // In the order published, however many threads publish at once.
         std::lock_guard lk(ch->relayMu_);
-        while (auto v = q->tryPop()) ch->frames_.publish(envelopeFrame(key, encode(*v)));
+        while (auto v = q->tryPop()) ch->handOnLocked(topicFrame(key, encode(*v)));
       });
       return [sub] {
         sub.queue->setNotify(nullptr);
@@ -129,9 +145,15 @@ class Channel : public std::enable_shared_from_this<Channel> {
   size_t streams() const { return frames_.count(); }
 
  private:
-  explicit Channel(std::string key) : key_(std::move(key)) {}
+  Channel(std::string key, std::shared_ptr<Relay> relay) : key_(std::move(key)), relay_(std::move(relay)) {}
+  // Caller holds relayMu_.
+  void handOnLocked(SharedBytes frame);
+  void flush();
 
   const std::string key_;
+  const std::shared_ptr<Relay> relay_;
+  std::deque<SharedBytes> pending_;
+  bool scheduled_ = false;
   std::function<SharedBytes()> current_;
   std::function<std::function<void()>()> start_;
   std::mutex mu_;
@@ -140,6 +162,10 @@ class Channel : public std::enable_shared_from_this<Channel> {
   std::mutex relayMu_;
   base::Publisher<SharedBytes> frames_{kEnvelopeQueue};
 };
+
+// A single-topic stream route: the channel's current value, then each of its
+// frames; the stream's subscription goes with it.
+void streamChannel(Response& w, Channel& c, std::chrono::milliseconds ping = kPingEvery);
 
 // The envelope queue of one multiplexed stream request and the relays that
 // feed it, one per topic. Relays never drop: while the envelope queue is full

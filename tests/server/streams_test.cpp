@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "graphics/graphics.h"
@@ -174,6 +175,38 @@ TEST(Channel, OneSubscriptionAndOneEncodingForEveryStream) {
   // And the channel going ends it too.
   ch.reset();
   EXPECT_EQ(pub.count(), 0u);
+}
+
+// With a relay, a publisher only encodes: the streams are given the frames
+// on the relay's thread, in the order published.
+TEST(Channel, ARelayHandsFramesOnOffThePublishersThread) {
+  base::Publisher<int> pub(8);
+  auto ch = Channel::Of<int>(
+      "n", [&] { return pub.subscribe(); }, [] { return 0; }, [](const int& v) { return std::to_string(v); },
+      std::make_shared<Relay>());
+  auto m = Mux::New(1024);
+  std::mutex mu;
+  std::set<std::thread::id> wokenOn;
+  m->onArrival([&] {
+    std::lock_guard lk(mu);
+    wokenOn.insert(std::this_thread::get_id());
+  });
+  m->join(*ch);
+  ASSERT_EQ(frameJSON(*m->next())["d"], 0);
+  {
+    std::lock_guard lk(mu);
+    wokenOn.clear();
+  }
+  for (int i = 1; i <= 500; ++i) pub.publish(i);
+  std::vector<int> got;
+  ASSERT_TRUE(eventually([&] {
+    while (auto e = m->next()) got.push_back(frameJSON(*e)["d"]);
+    return !got.empty() && got.back() == 500;
+  }));
+  EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+  std::lock_guard lk(mu);
+  EXPECT_FALSE(wokenOn.empty());
+  EXPECT_EQ(wokenOn.count(std::this_thread::get_id()), 0u);
 }
 
 TEST(BuildHash, StableAndFromTheFiles) {
