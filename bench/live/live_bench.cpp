@@ -129,7 +129,8 @@ void BM_CommandRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_CommandRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 // From sending a command until every one of N clients of the console's
-// stream holds its "live" envelope.
+// stream holds its "live" envelope. The command's own reply (which waits for
+// the match file's sync) is read only after: the pages must not wait for it.
 void BM_CommandToEvent(benchmark::State& state) {
   auto& live = server();
   Followers f(int(state.range(0)), live.port(), "live", "version");
@@ -139,16 +140,23 @@ void BM_CommandToEvent(benchmark::State& state) {
   std::vector<double> us;
   int64_t k = 0;
   for (auto _ : state) {
-    auto t0 = Clock::now();
+    std::string body = labelCommand(++k);
+    std::string req = "POST /api/command HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                      "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     // Only this client changes the match: the next version is known.
     f.expect(live.store->Snapshot().version + 1);
-    auto r = c.request("POST", "/api/command", labelCommand(++k), kHost);
-    if (!r.ok() || r->status != 200) {
-      state.SkipWithError("command failed");
+    auto t0 = Clock::now();
+    if (!c.sendRaw(req).ok()) {
+      state.SkipWithError("command not sent");
       break;
     }
     f.waitAll();
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    auto r = c.readReply();
+    if (!r.ok() || r->status != 200) {
+      state.SkipWithError("command failed");
+      break;
+    }
   }
   percentiles(state, us);
 }

@@ -161,15 +161,25 @@ struct HttpServer::Impl {
 
   Service service;
   HttpOptions opts;
-  net::io_context ioc;
+  // One context per connection thread, each connection on one of them: a
+  // request's steps stay on its own thread instead of hopping between idle
+  // ones, while a change that goes to many streams is written by all.
+  std::vector<std::unique_ptr<net::io_context>> iocs;
+  std::atomic<size_t> nextIoc{0};
   std::optional<tcp::acceptor> acceptor;
-  net::steady_timer retry{ioc};
-  // Keeps the threads running while handlers still have replies to post.
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+  std::optional<net::steady_timer> retry;
+  // Keep the threads running while handlers still have replies to post.
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
   std::vector<std::thread> threads;
   std::unique_ptr<Workers> workers = std::make_unique<Workers>();
 
-  Impl(Service s, HttpOptions o) : service(std::move(s)), opts(std::move(o)), ioc(std::max(1, opts.ioThreads)) {}
+  Impl(Service s, HttpOptions o) : service(std::move(s)), opts(std::move(o)) {
+    for (int i = 0; i < std::max(1, opts.ioThreads); ++i) iocs.push_back(std::make_unique<net::io_context>(1));
+    retry.emplace(*iocs[0]);
+  }
+  net::io_context& main() { return *iocs[0]; }
+  // The context of the next connection, in turn.
+  net::io_context& nextContext() { return *iocs[nextIoc.fetch_add(1) % iocs.size()]; }
   void accept();
   // Counts a new connection from addr against its limit: false when it is
   // one too many. Loopback peers ("" here) are not counted.
@@ -190,7 +200,7 @@ struct HttpServer::Impl {
   // One I/O thread. An exception out of a connection's operation unwinds
   // that operation alone, which drops the connection's last hold and closes
   // it; the thread logs it and goes on serving the others.
-  void run() {
+  void run(net::io_context& ioc) {
     for (;;) {
       try {
         ioc.run();
@@ -939,7 +949,7 @@ void HttpServer::Impl::wake(std::shared_ptr<Session> s) {
     wakes.push_back(std::move(s));
     post = !std::exchange(wakesPosted, true);
   }
-  if (post) net::post(ioc, [this] { handOutWakes(); });
+  if (post) net::post(main(), [this] { handOutWakes(); });
 }
 
 void HttpServer::Impl::handOutWakes() {
@@ -953,7 +963,7 @@ void HttpServer::Impl::handOutWakes() {
 }
 
 void HttpServer::Impl::accept() {
-  acceptor->async_accept(net::make_strand(ioc), [this](error_code ec, tcp::socket socket) {
+  acceptor->async_accept(net::make_strand(nextContext()), [this](error_code ec, tcp::socket socket) {
     if (stopping.load() || !acceptor->is_open()) return;
     if (!ec) {
       error_code aec;
@@ -970,8 +980,8 @@ void HttpServer::Impl::accept() {
     } else if (ec == net::error::no_descriptors) {
       // Out of file descriptors: try again shortly instead of spinning.
       base::log::printf("http: accept: {}", ec.message());
-      retry.expires_after(std::chrono::milliseconds(50));
-      retry.async_wait([this](error_code) {
+      retry->expires_after(std::chrono::milliseconds(50));
+      retry->async_wait([this](error_code) {
         if (!stopping.load()) accept();
       });
       return;
@@ -982,7 +992,7 @@ void HttpServer::Impl::accept() {
 
 void HttpServer::Impl::stopAccepting(const std::shared_ptr<Impl>& self, bool onlyIdle) {
   stopping = true;
-  net::post(ioc, [self] {
+  net::post(main(), [self] {
     error_code ec;
     if (self->acceptor) self->acceptor->close(ec);
   });
@@ -1017,7 +1027,7 @@ base::Status HttpServer::Listen() {
   const char* step = "";
   auto tryListen = [&](const net::ip::address& addr, bool dualStack) -> error_code {
     error_code e;
-    tcp::acceptor a(impl_->ioc);
+    tcp::acceptor a(impl_->main());
     tcp::endpoint ep(addr, (unsigned short)portNum);
     step = "socket";
     a.open(ep.protocol(), e);
@@ -1058,10 +1068,9 @@ int HttpServer::port() const {
 void HttpServer::Start() {
   if (impl_->started || !impl_->acceptor) return;
   impl_->started = true;
-  impl_->work.emplace(impl_->ioc.get_executor());
+  for (auto& c : impl_->iocs) impl_->work.push_back(net::make_work_guard(*c));
   impl_->accept();
-  int n = std::max(1, impl_->opts.ioThreads);
-  for (int i = 0; i < n; ++i) impl_->threads.emplace_back([impl = impl_] { impl->run(); });
+  for (auto& c : impl_->iocs) impl_->threads.emplace_back([impl = impl_, ctx = c.get()] { impl->run(*ctx); });
 }
 
 size_t HttpServer::connections() const {
@@ -1093,8 +1102,8 @@ void HttpServer::Stop() {
     m.activeCv.wait_for(lk, std::chrono::seconds(5), [&] { return m.active == 0 && m.sessions.empty(); });
   }
   m.ioStopped = true;
-  m.work.reset();
-  m.ioc.stop();
+  m.work.clear();
+  for (auto& c : m.iocs) c->stop();
   for (auto& t : m.threads) t.join();
   m.threads.clear();
   m.workers.reset();
@@ -1106,9 +1115,11 @@ void HttpServer::Stop() {
     std::lock_guard lk(m.wakeMu);
     m.wakes.clear();
   }
-  // Drop the sessions still queued on the stopped context.
-  m.ioc.restart();
-  m.ioc.poll();
+  // Drop the sessions still queued on the stopped contexts.
+  for (auto& c : m.iocs) {
+    c->restart();
+    c->poll();
+  }
   m.acceptor.reset();
 }
 
