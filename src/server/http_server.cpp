@@ -178,8 +178,6 @@ struct HttpServer::Impl {
     retry.emplace(*iocs[0]);
   }
   net::io_context& main() { return *iocs[0]; }
-  // The context of the next connection, in turn.
-  net::io_context& nextContext() { return *iocs[nextIoc.fetch_add(1) % iocs.size()]; }
   void accept();
   // Counts a new connection from addr against its limit: false when it is
   // one too many. Loopback peers ("" here) are not counted.
@@ -220,11 +218,13 @@ struct HttpServer::Impl {
     ++active;
   }
   // Fed replies with something new to write. A publisher's thread only adds
-  // to this list; one task on a connection thread hands the wake-ups out, so
-  // a change that goes to hundreds of streams costs its publisher little and
-  // the writes spread over the connection threads.
+  // to this list; one task, on the thread of the first connection woken,
+  // writes for the connections of its own thread and hands the others to
+  // theirs, so a change that goes to hundreds of streams costs its publisher
+  // little, spreads over the connection threads, and a single stream is
+  // written without a second hand-off.
   void wake(std::shared_ptr<Session> s);
-  void handOutWakes();
+  void handOutWakes(size_t here);
   std::mutex wakeMu;
   std::vector<std::shared_ptr<Session>> wakes;
   bool wakesPosted = false;
@@ -240,8 +240,8 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
   friend struct HttpServer::Impl;
   // pendingAddr: the remote address this connection counts against until
   // its first whole head, "" when it counts against none.
-  Session(tcp::socket socket, HttpServer::Impl* srv, std::string pendingAddr)
-      : stream_(std::move(socket)), srv_(srv), pendingAddr_(std::move(pendingAddr)) {
+  Session(tcp::socket socket, HttpServer::Impl* srv, size_t context, std::string pendingAddr)
+      : stream_(std::move(socket)), srv_(srv), context_(context), pendingAddr_(std::move(pendingAddr)) {
     error_code ec;
     auto ep = stream_.socket().remote_endpoint(ec);
     peer_ = ec ? std::string() : endpointText(ep);
@@ -811,8 +811,14 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
                      [self = shared_from_this(), out](error_code ec, size_t) { self->feedWritten(ec); });
   }
 
-  // On the connection's thread, after a wake-up.
-  void woken() {
+  // After a wake-up, on the thread of context `here`: at once when that is
+  // this connection's own (its context has that one thread only), or handed
+  // to its own.
+  void woken(size_t here) {
+    if (here == context_) {
+      feedWake_ = false;
+      return pumpFeed();
+    }
     net::post(stream_.get_executor(), [self = shared_from_this()] {
       self->feedWake_ = false;
       self->pumpFeed();
@@ -888,6 +894,8 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
 
   beast::tcp_stream stream_;
   HttpServer::Impl* srv_;
+  // The context, and so the one thread, every step of this connection runs on.
+  const size_t context_;
   beast::flat_buffer buf_{kInputLimit};
   std::string peer_;
   std::string pendingAddr_;
@@ -946,24 +954,31 @@ void HttpServer::Impl::wake(std::shared_ptr<Session> s) {
   bool post;
   {
     std::lock_guard lk(wakeMu);
-    wakes.push_back(std::move(s));
+    wakes.push_back(s);
     post = !std::exchange(wakesPosted, true);
   }
-  if (post) net::post(main(), [this] { handOutWakes(); });
+  size_t c = s->context_;
+  if (post) net::post(*iocs[c], [this, c] { handOutWakes(c); });
 }
 
-void HttpServer::Impl::handOutWakes() {
+void HttpServer::Impl::handOutWakes(size_t here) {
   std::vector<std::shared_ptr<Session>> list;
   {
     std::lock_guard lk(wakeMu);
     list.swap(wakes);
     wakesPosted = false;
   }
-  for (auto& s : list) s->woken();
+  // The other threads' first, so they write while this one does its own.
+  for (auto& s : list)
+    if (s->context_ != here) s->woken(here);
+  for (auto& s : list)
+    if (s->context_ == here) s->woken(here);
 }
 
 void HttpServer::Impl::accept() {
-  acceptor->async_accept(net::make_strand(nextContext()), [this](error_code ec, tcp::socket socket) {
+  // Connections take the contexts in turn.
+  size_t c = nextIoc.fetch_add(1) % iocs.size();
+  acceptor->async_accept(net::make_strand(*iocs[c]), [this, c](error_code ec, tcp::socket socket) {
     if (stopping.load() || !acceptor->is_open()) return;
     if (!ec) {
       error_code aec;
@@ -975,7 +990,7 @@ void HttpServer::Impl::accept() {
       if (!admit(addr)) {
         socket.close(aec);
       } else {
-        std::make_shared<Session>(std::move(socket), this, std::move(addr))->start();
+        std::make_shared<Session>(std::move(socket), this, c, std::move(addr))->start();
       }
     } else if (ec == net::error::no_descriptors) {
       // Out of file descriptors: try again shortly instead of spinning.

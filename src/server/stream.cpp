@@ -126,7 +126,10 @@ void Relay::post(std::function<void()> task) {
 }
 
 void Channel::handOnLocked(SharedBytes frame) {
-  if (!relay_) return frames_.publish(frame);
+  // A few streams are given it at once, sparing them the relay's hand-off;
+  // never past frames still on their way.
+  bool inOrder = pending_.empty() && !scheduled_ && !flushing_;
+  if (!relay_ || (inOrder && frames_.count() <= kInlineStreams)) return frames_.publish(frame);
   pending_.push_back(std::move(frame));
   if (std::exchange(scheduled_, true)) return;
   std::weak_ptr<Channel> weak = weak_from_this();
@@ -141,9 +144,12 @@ void Channel::flush() {
     std::lock_guard lk(relayMu_);
     frames.swap(pending_);
     scheduled_ = false;
+    flushing_ = true;
   }
   // Only this thread hands frames on, so they keep their order.
   for (auto& f : frames) frames_.publish(f);
+  std::lock_guard lk(relayMu_);
+  flushing_ = false;
 }
 
 Channel::~Channel() {

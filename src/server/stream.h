@@ -103,8 +103,8 @@ class Relay {
 // a plain event for a channel without one), as it is published (on the
 // publisher's thread, under no lock but the channel's own), and handed to
 // every stream that joined as the same shared bytes, by the relay's thread
-// when there is one. The manager's subscription lasts while any stream is
-// joined.
+// when there is one and more than a few streams. The manager's subscription
+// lasts while any stream is joined.
 class Channel : public std::enable_shared_from_this<Channel> {
  public:
   template <class T>
@@ -154,6 +154,8 @@ class Channel : public std::enable_shared_from_this<Channel> {
   const std::shared_ptr<Relay> relay_;
   std::deque<SharedBytes> pending_;
   bool scheduled_ = false;
+  bool flushing_ = false;
+  static constexpr size_t kInlineStreams = 8;
   std::function<SharedBytes()> current_;
   std::function<std::function<void()>()> start_;
   std::mutex mu_;

@@ -177,14 +177,16 @@ TEST(Channel, OneSubscriptionAndOneEncodingForEveryStream) {
   EXPECT_EQ(pub.count(), 0u);
 }
 
-// With a relay, a publisher only encodes: the streams are given the frames
-// on the relay's thread, in the order published.
-TEST(Channel, ARelayHandsFramesOnOffThePublishersThread) {
+// With a relay, a publisher only encodes: past a few streams, they are given
+// the frames on the relay's thread. A few are given them at once. Either way,
+// and while the number of streams crosses that line, frames keep the order
+// they were published in.
+TEST(Channel, ARelayHandsFramesOnInOrderOffThePublishersThread) {
   base::Publisher<int> pub(8);
   auto ch = Channel::Of<int>(
       "n", [&] { return pub.subscribe(); }, [] { return 0; }, [](const int& v) { return std::to_string(v); },
       std::make_shared<Relay>());
-  auto m = Mux::New(1024);
+  auto m = Mux::New(4096);
   std::mutex mu;
   std::set<std::thread::id> wokenOn;
   m->onArrival([&] {
@@ -193,20 +195,55 @@ TEST(Channel, ARelayHandsFramesOnOffThePublishersThread) {
   });
   m->join(*ch);
   ASSERT_EQ(frameJSON(*m->next())["d"], 0);
+  // Alone, the stream has the frame when the publish returns.
+  pub.publish(1);
+  auto e = m->next();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(frameJSON(*e)["d"], 1);
+
+  std::vector<std::shared_ptr<Mux>> others;
+  for (int i = 0; i < 10; ++i) {
+    others.push_back(Mux::New());
+    others.back()->join(*ch);
+  }
   {
     std::lock_guard lk(mu);
     wokenOn.clear();
   }
-  for (int i = 1; i <= 500; ++i) pub.publish(i);
+  for (int i = 2; i <= 500; ++i) pub.publish(i);
   std::vector<int> got;
   ASSERT_TRUE(eventually([&] {
-    while (auto e = m->next()) got.push_back(frameJSON(*e)["d"]);
+    while (auto f = m->next()) got.push_back(frameJSON(*f)["d"]);
     return !got.empty() && got.back() == 500;
   }));
   EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
-  std::lock_guard lk(mu);
-  EXPECT_FALSE(wokenOn.empty());
-  EXPECT_EQ(wokenOn.count(std::this_thread::get_id()), 0u);
+  {
+    std::lock_guard lk(mu);
+    EXPECT_FALSE(wokenOn.empty());
+    EXPECT_EQ(wokenOn.count(std::this_thread::get_id()), 0u);
+  }
+
+  // Streams come and go across the line while values are published.
+  std::atomic<bool> done{false};
+  std::thread churn([&] {
+    for (size_t k = 0; !done; ++k) {
+      if (others.size() > 4 && k % 3 != 0) {
+        others.pop_back();
+      } else if (others.size() < 12) {
+        others.push_back(Mux::New());
+        others.back()->join(*ch);
+      }
+    }
+  });
+  got.clear();
+  for (int i = 501; i <= 3000; ++i) pub.publish(i);
+  done = true;
+  churn.join();
+  ASSERT_TRUE(eventually([&] {
+    while (auto f = m->next()) got.push_back(frameJSON(*f)["d"]);
+    return !got.empty() && got.back() == 3000;
+  }));
+  EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
 }
 
 TEST(BuildHash, StableAndFromTheFiles) {
