@@ -67,7 +67,7 @@ void graphicsRoutes(Routes& mux, const Access& access, graphics::Manager& graphi
 
   mux.handle("GET /api/graphics", [g](Request&, Response& w) { writeJSON(w, 200, graphics::toJson(g->Snapshot())); });
   auto events = Channel::Of<graphics::State>(
-      "", [g] { return g->Subscribe(); }, [g] { return g->Snapshot(); }, encodeState, Relay::Shared());
+      "", [g] { return g->Subscribe(); }, [g] { return g->Snapshot(); }, encodeState);
   mux.handle("GET /api/graphics/events", [events](Request&, Response& w) { streamChannel(w, *events); });
   mux.handle("POST /api/graphics/show", control([g, tournaments](Request& r, Response& w) {
                graphics::Panel p;

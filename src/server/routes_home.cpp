@@ -138,10 +138,10 @@ void homeRoutes(Routes& mux, const Access& access, const HomeRoutesDeps& deps) {
   std::shared_ptr<Channel> events;
   if (obs) {
     events = Channel::Of<OBSStatus>(
-        "", [obs] { return obs->Subscribe(); }, [obs] { return obs->Snapshot(); }, encodeOBS, Relay::Shared());
+        "", [obs] { return obs->Subscribe(); }, [obs] { return obs->Snapshot(); }, encodeOBS);
   }
   mux.handle("GET /api/obs/events", [events](Request&, Response& w) {
-    if (!events) return stream<OBSStatus>(w, unavailableOBS(), {}, encodeOBS);
+    if (!events) return streamEvents(w, encodeOBS(unavailableOBS()), nullptr);
     streamChannel(w, *events);
   });
 }

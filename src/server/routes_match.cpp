@@ -32,7 +32,7 @@ void matchRoutes(Routes& mux, const Access& access, const MatchRoutesDeps& deps)
   });
   auto events = Channel::Of<store::SnapshotPtr>(
       "", [st] { return st->Subscribe(); }, [st] { return std::make_shared<const store::Snapshot>(st->Snapshot()); },
-      encodeLive, Relay::Shared());
+      encodeLive);
   mux.handle("GET /api/events", [events](Request&, Response& w) { streamChannel(w, *events); });
   mux.handle("GET /api/sports", [](Request&, Response& w) { writeJSON(w, 200, infoList()); });
   mux.handle("POST /api/command", [&access, commands, look](Request& r, Response& w) {

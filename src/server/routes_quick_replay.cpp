@@ -17,7 +17,7 @@ void quickReplayRoutes(Routes& mux, const Access& access, replayflow::Flow& flow
   mux.handle("GET /api/replay/flow", [f](Request&, Response& w) { writeJSON(w, 200, replayflow::toJSON(f->Status())); });
   auto events = Channel::Of<replayflow::Status>(
       "", [f] { return f->Subscribe(); }, [f] { return f->Status(); },
-      [](const replayflow::Status& s) { return base::dumpJSON(replayflow::toJSON(s)); }, Relay::Shared());
+      [](const replayflow::Status& s) { return base::dumpJSON(replayflow::toJSON(s)); });
   mux.handle("GET /api/replay/flow/events", [events](Request&, Response& w) { streamChannel(w, *events); });
   // The body is not read.
   mux.handle("POST /api/replay/press",

@@ -59,7 +59,7 @@ void replayRoutes(Routes& mux, const Access& access, const ReplayRoutesDeps& dep
 
   mux.handle("GET /api/replay", [m](Request&, Response& w) { writeJSON(w, 200, replay::toJSON(m->Snapshot())); });
   auto events = Channel::Of<replay::Snapshot>(
-      "", [m] { return m->Subscribe(); }, [m] { return m->Snapshot(); }, encodeSnapshot, Relay::Shared());
+      "", [m] { return m->Subscribe(); }, [m] { return m->Snapshot(); }, encodeSnapshot);
   mux.handle("GET /api/replay/events", [events](Request&, Response& w) { streamChannel(w, *events); });
   mux.handle("GET /assets/replays/{file}", [m](Request& r, Response& w) {
     serveAsset(w, r, m->AssetsDir(), replay::isClipFile,

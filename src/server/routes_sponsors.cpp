@@ -70,7 +70,7 @@ void sponsorRoutes(Routes& mux, const Access& access, sponsor::Manager& sponsors
 
   mux.handle("GET /api/sponsors", [m](Request&, Response& w) { writeJSON(w, 200, sponsor::toJSON(m->Snapshot())); });
   auto events = Channel::Of<sponsor::Snapshot>(
-      "", [m] { return m->Subscribe(); }, [m] { return m->Snapshot(); }, encodeSnapshot, Relay::Shared());
+      "", [m] { return m->Subscribe(); }, [m] { return m->Snapshot(); }, encodeSnapshot);
   mux.handle("GET /api/sponsors/events", [events](Request&, Response& w) { streamChannel(w, *events); });
   mux.handle("GET /assets/sponsors/{file}", [m](Request& r, Response& w) {
     serveAsset(w, r, m->AssetsDir(), sponsor::isAssetName,

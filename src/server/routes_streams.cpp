@@ -93,42 +93,41 @@ void streamRoutes(Routes& mux, const StreamRoutesDeps& deps) {
   replayflow::Flow* flow = deps.flow;
   // One channel per topic, shared by both streams and all their clients, so
   // each value is encoded once however many pages follow it.
-  auto relay = Relay::Shared();
   std::shared_ptr<Channel> liveCh, diskCh, sponsorCh, replayCh, themeCh, flowCh, obsCh;
   if (st) {
     liveCh = Channel::Of<store::SnapshotPtr>(
         "live", [st] { return st->Subscribe(); },
-        [st] { return std::make_shared<const store::Snapshot>(st->Snapshot()); }, encodeLive, relay);
+        [st] { return std::make_shared<const store::Snapshot>(st->Snapshot()); }, encodeLive);
     // Kept apart from "live" so the match snapshot's bytes never depend on
     // the disk; the overlay pages have no use for it.
     diskCh = Channel::Of<std::string>(
-        "disk", [st] { return st->SubscribeWriteError(); }, [st] { return st->WriteError(); }, encodeDisk, relay);
+        "disk", [st] { return st->SubscribeWriteError(); }, [st] { return st->WriteError(); }, encodeDisk);
   }
   if (sponsors) {
     sponsorCh = Channel::Of<sponsor::Snapshot>(
         "sponsor", [sponsors] { return sponsors->Subscribe(); }, [sponsors] { return sponsors->Snapshot(); },
-        [](const sponsor::Snapshot& s) { return base::dumpJSON(sponsor::toJSON(s)); }, relay);
+        [](const sponsor::Snapshot& s) { return base::dumpJSON(sponsor::toJSON(s)); });
   }
   if (replays) {
     replayCh = Channel::Of<replay::Snapshot>(
         "replay", [replays] { return replays->Subscribe(); }, [replays] { return replays->Snapshot(); },
-        [](const replay::Snapshot& s) { return base::dumpJSON(replay::toJSON(s)); }, relay);
+        [](const replay::Snapshot& s) { return base::dumpJSON(replay::toJSON(s)); });
   }
   auto graphicsCh = Channel::Of<graphics::State>(
       "graphics", [g] { return g->Subscribe(); }, [g] { return g->Snapshot(); },
-      [](const graphics::State& s) { return base::dumpJSON(graphics::toJson(s)); }, relay);
+      [](const graphics::State& s) { return base::dumpJSON(graphics::toJson(s)); });
   if (obs) {
     obsCh = Channel::Of<OBSStatus>(
-        "obs", [obs] { return obs->Subscribe(); }, [obs] { return obs->Snapshot(); }, encodeOBS, relay);
+        "obs", [obs] { return obs->Subscribe(); }, [obs] { return obs->Snapshot(); }, encodeOBS);
   }
   if (look) {
     themeCh = Channel::Of<std::string>(
-        "theme", [look] { return look->SubscribeJSON(); }, [look] { return look->ViewJSON(); }, identity, relay);
+        "theme", [look] { return look->SubscribeJSON(); }, [look] { return look->ViewJSON(); }, identity);
   }
   if (flow) {
     flowCh = Channel::Of<replayflow::Status>(
         "flow", [flow] { return flow->Subscribe(); }, [flow] { return flow->Status(); },
-        [](const replayflow::Status& s) { return base::dumpJSON(replayflow::toJSON(s)); }, relay);
+        [](const replayflow::Status& s) { return base::dumpJSON(replayflow::toJSON(s)); });
   }
   auto join = [](Mux& m, const std::shared_ptr<Channel>& c) {
     if (c) m.join(*c);

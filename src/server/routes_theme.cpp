@@ -70,8 +70,7 @@ void themeRoutes(Routes& mux, const Access& access, theme::Manager* look) {
   std::shared_ptr<Channel> events;
   if (m) {
     events = Channel::Of<std::string>(
-        "", [m] { return m->SubscribeJSON(); }, [m] { return theme::encodeView(m->Get()); }, identity,
-        Relay::Shared());
+        "", [m] { return m->SubscribeJSON(); }, [m] { return theme::encodeView(m->Get()); }, identity);
   }
   mux.handle("GET /api/theme/events", withLook([events](Request&, Response& w) { streamChannel(w, *events); }));
   mux.handle("GET /assets/theme/{file}", withLook([m](Request& r, Response& w) {

@@ -177,10 +177,8 @@ base::Subscription<SharedBytes> Channel::subscribe() {
 
 void Mux::join(Channel& c) {
   auto sub = c.subscribe();
-  auto topic = std::make_shared<FrameTopic>(sub.queue);
-  topic->cancel = std::move(sub.cancel);
   offer(c.current());
-  attach(topic);
+  attach(std::move(sub));
 }
 
 std::shared_ptr<Mux> Mux::New(size_t capacity) {
@@ -202,19 +200,20 @@ void Mux::offer(SharedBytes frame) {
   if (wake) wake();
 }
 
-void Mux::attach(std::shared_ptr<Topic> topic) {
+void Mux::attach(base::Subscription<SharedBytes> topic) {
+  auto queue = topic.queue;
   {
     std::lock_guard lk(mu_);
     if (closed_) {
-      if (topic->cancel) topic->cancel();
+      if (topic.cancel) topic.cancel();
       return;
     }
-    topics_.push_back(topic);
+    topics_.push_back(std::move(topic));
   }
   // A relay holds the request's queue weakly: a manager that publishes while
   // the request is ending finds nothing to feed.
   std::weak_ptr<Mux> weak = self_;
-  topic->setNotify([weak] {
+  queue->setNotify([weak] {
     if (auto m = weak.lock()) m->pump();
   });
   pump();  // what arrived between subscribing and attaching
@@ -230,7 +229,7 @@ bool Mux::pumpLocked() {
     progress = false;
     for (size_t i = 0; i < n && items_.size() < cap_; ++i) {
       auto& t = topics_[(turn_ + i) % n];
-      if (auto p = t->take()) {
+      if (auto p = t.queue->tryPop()) {
         items_.push_back(std::move(*p));
         moved = progress = true;
       }
@@ -266,7 +265,7 @@ void Mux::onArrival(std::function<void()> wake) {
 }
 
 void Mux::close() {
-  std::vector<std::shared_ptr<Topic>> topics;
+  std::vector<base::Subscription<SharedBytes>> topics;
   {
     std::lock_guard lk(mu_);
     if (closed_) return;
@@ -276,8 +275,8 @@ void Mux::close() {
     wake_ = nullptr;
   }
   for (auto& t : topics) {
-    t->setNotify(nullptr);
-    if (t->cancel) t->cancel();
+    t.queue->setNotify(nullptr);
+    if (t.cancel) t.cancel();
   }
 }
 

@@ -45,40 +45,6 @@ SharedBytes topicFrame(std::string_view key, std::string_view encodedPayload);
 void streamEvents(Response& w, std::string firstJSON, std::shared_ptr<Feed> src,
                   std::chrono::milliseconds ping = kPingEvery);
 
-// A subscription queue seen as event frames, each value encoded when the
-// writer takes it. Removes the subscription when it goes.
-template <class T>
-class QueueSource final : public Feed {
- public:
-  using Encode = std::function<std::string(const T&)>;
-  QueueSource(base::Subscription<T> sub, Encode encode) : sub_(std::move(sub)), encode_(std::move(encode)) {}
-  ~QueueSource() override {
-    onArrival(nullptr);
-    if (sub_.cancel) sub_.cancel();
-  }
-  std::optional<SharedBytes> next() override {
-    auto v = sub_.queue->tryPop();
-    if (!v) return std::nullopt;
-    return std::make_shared<const std::string>(eventFrame(encode_(*v)));
-  }
-  void onArrival(std::function<void()> wake) override { sub_.queue->setNotify(std::move(wake)); }
-
- private:
-  base::Subscription<T> sub_;
-  Encode encode_;
-};
-
-// The stream writer over a manager's subscription (its queue may be null:
-// the stream then carries its first value and pings only).
-template <class T>
-void stream(Response& w, const T& current, base::Subscription<T> sub, std::function<std::string(const T&)> encode,
-            std::chrono::milliseconds ping = kPingEvery) {
-  std::string first = encode(current);
-  std::shared_ptr<Feed> src;
-  if (sub.queue) src = std::make_shared<QueueSource<T>>(std::move(sub), std::move(encode));
-  streamEvents(w, std::move(first), std::move(src), ping);
-}
-
 // The one thread that hands the channels' frames to their streams, so a
 // publisher (a button press, a command) never waits while hundreds of
 // streams are given a change. Tasks run in the order posted.
@@ -110,7 +76,7 @@ class Channel : public std::enable_shared_from_this<Channel> {
   template <class T>
   static std::shared_ptr<Channel> Of(std::string key, std::function<base::Subscription<T>()> subscribe,
                                      std::function<T()> current, std::function<std::string(const T&)> encode,
-                                     std::shared_ptr<Relay> relay = nullptr) {
+                                     std::shared_ptr<Relay> relay = Relay::Shared()) {
     std::shared_ptr<Channel> c(new Channel(key, std::move(relay)));
     std::weak_ptr<Channel> weak = c;
     c->current_ = [key, current, encode] { return topicFrame(key, encode(current())); };
@@ -180,20 +146,10 @@ class Mux final : public Feed {
   static std::shared_ptr<Mux> New(size_t capacity = kEnvelopeQueue);
   ~Mux() override;
 
-  // Attaches a topic: subscribes, takes the current value and queues its
-  // envelope (skipped only if the queue were full), and only then starts
+  // Attaches a channel's topic: subscribes, queues the frame of its current
+  // value (skipped only if the queue were full), and only then starts
   // relaying, so a newer update can never reach the client before an older
   // current value that would overwrite it.
-  template <class T>
-  void forward(std::string key, const std::function<base::Subscription<T>()>& subscribe,
-               const std::function<T()>& current, std::function<std::string(const T&)> encode) {
-    auto sub = subscribe();
-    auto topic = std::make_shared<TypedTopic<T>>(sub.queue, std::move(encode), key);
-    topic->cancel = std::move(sub.cancel);
-    offer(envelopeFrame(key, topic->encode(current())));
-    attach(topic);
-  }
-  // The same for a topic many streams share: its frames are made once.
   void join(Channel& c);
   // Queues an envelope whose payload is fixed (the stand-in OBS status).
   void offer(const std::string& key, std::string encodedPayload) { offer(envelopeFrame(key, encodedPayload)); }
@@ -206,41 +162,9 @@ class Mux final : public Feed {
   void onArrival(std::function<void()> wake) override;
 
  private:
-  struct Topic {
-    virtual ~Topic() = default;
-    // The next waiting value's frame, or none.
-    virtual std::optional<SharedBytes> take() = 0;
-    virtual void setNotify(std::function<void()> fn) = 0;
-    std::function<void()> cancel;
-  };
-  template <class T>
-  struct TypedTopic final : Topic {
-    TypedTopic(std::shared_ptr<base::Queue<T>> q, std::function<std::string(const T&)> enc, std::string k)
-        : queue(std::move(q)), encode(std::move(enc)), key(std::move(k)) {}
-    std::optional<SharedBytes> take() override {
-      if (!queue) return std::nullopt;
-      auto v = queue->tryPop();
-      if (!v) return std::nullopt;
-      // Encoded on the writer's side, not on the publisher's.
-      return envelopeFrame(key, encode(*v));
-    }
-    void setNotify(std::function<void()> fn) override {
-      if (queue) queue->setNotify(std::move(fn));
-    }
-    std::shared_ptr<base::Queue<T>> queue;
-    std::function<std::string(const T&)> encode;
-    std::string key;
-  };
-  struct FrameTopic final : Topic {
-    explicit FrameTopic(std::shared_ptr<base::Queue<SharedBytes>> q) : queue(std::move(q)) {}
-    std::optional<SharedBytes> take() override { return queue->tryPop(); }
-    void setNotify(std::function<void()> fn) override { queue->setNotify(std::move(fn)); }
-    std::shared_ptr<base::Queue<SharedBytes>> queue;
-  };
-
   explicit Mux(size_t capacity) : cap_(capacity) {}
   void offer(SharedBytes frame);
-  void attach(std::shared_ptr<Topic> topic);
+  void attach(base::Subscription<SharedBytes> topic);
   // Moves what fits from the subscription queues into the envelope queue.
   // Returns whether anything moved. Caller holds mu_.
   bool pumpLocked();
@@ -250,7 +174,7 @@ class Mux final : public Feed {
   std::weak_ptr<Mux> self_;
   mutable std::mutex mu_;
   std::deque<SharedBytes> items_;
-  std::vector<std::shared_ptr<Topic>> topics_;
+  std::vector<base::Subscription<SharedBytes>> topics_;
   size_t turn_ = 0;
   bool closed_ = false;
   std::function<void()> wake_;

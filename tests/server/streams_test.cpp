@@ -57,7 +57,10 @@ TEST(StreamWriter, HeadFirstValueAndTheFeedHandedOver) {
   NoWire sink;
   Response w(&sink);
   base::Publisher<int> pub(8);
-  stream<int>(w, 1, pub.subscribe(), [](const int& v) { return "{\"v\":" + std::to_string(v) + ",\"s\":\"<&>\"}"; }, 60ms);
+  auto ch = Channel::Of<int>(
+      "", [&] { return pub.subscribe(); }, [] { return 1; },
+      [](const int& v) { return "{\"v\":" + std::to_string(v) + ",\"s\":\"<&>\"}"; });
+  streamChannel(w, *ch, 60ms);
   EXPECT_EQ(w.status(), 200);
   EXPECT_EQ(w.header().get("Content-Type"), "text/event-stream");
   EXPECT_EQ(w.header().get("Connection"), "keep-alive");
@@ -88,8 +91,7 @@ TEST(StreamWriter, HeadFirstValueAndTheFeedHandedOver) {
 // while it is read comes after it, so the client ends on the newer one.
 TEST(Mux, CurrentValueBeforeNewerUpdates) {
   base::Publisher<int> pub(8);
-  auto m = Mux::New();
-  m->forward<int>(
+  auto ch = Channel::Of<int>(
       "n", [&] { return pub.subscribe(); },
       [&] {
         int current = 1;
@@ -97,6 +99,8 @@ TEST(Mux, CurrentValueBeforeNewerUpdates) {
         return current;
       },
       [](const int& v) { return std::to_string(v); });
+  auto m = Mux::New();
+  m->join(*ch);
   EXPECT_EQ(**m->next(), "data: {\"k\":\"n\",\"d\":1}\n\n");
   EXPECT_EQ(**m->next(), "data: {\"k\":\"n\",\"d\":2}\n\n");
   EXPECT_FALSE(m->next());
@@ -109,10 +113,12 @@ TEST(Mux, CurrentValueBeforeNewerUpdates) {
 // through beside a busy one.
 TEST(Mux, FullQueueHoldsRelaysInOrder) {
   base::Publisher<int> busy(8), quiet(8);
-  auto m = Mux::New(4);
   auto enc = [](const int& v) { return std::to_string(v); };
-  m->forward<int>("a", [&] { return busy.subscribe(); }, [] { return 0; }, enc);
-  m->forward<int>("b", [&] { return quiet.subscribe(); }, [] { return 0; }, enc);
+  auto a = Channel::Of<int>("a", [&] { return busy.subscribe(); }, [] { return 0; }, enc);
+  auto b = Channel::Of<int>("b", [&] { return quiet.subscribe(); }, [] { return 0; }, enc);
+  auto m = Mux::New(4);
+  m->join(*a);
+  m->join(*b);
   for (int i = 1; i <= 100; ++i) busy.publish(i);
   quiet.publish(7);
   std::map<std::string, std::vector<int>> seen;
