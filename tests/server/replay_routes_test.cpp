@@ -19,6 +19,7 @@
 #include "replayflow/flow.h"
 #include "server/http_client.h"
 #include "server/http_server.h"
+#include "server/live_support.h"
 #include "server/server.h"
 #include "server/test_support.h"
 #include "store/store.h"
@@ -29,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Fields;
 using testing::HttpClient;
+using testing::StreamReader;
 using testing::Reply;
 using testing::TempDir;
 
@@ -286,30 +288,22 @@ TEST_F(ReplayRoutes, WithoutFfmpegARenderSaysWhy) {
 
 TEST_F(ReplayRoutes, TheStreamStartsWithTheSnapshotAndCarriesEachChange) {
   start();
-  HttpClient s("127.0.0.1", http->port());
-  ASSERT_TRUE(s.sendRaw("GET /api/replay/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").ok());
-  auto head = s.readHead();
+  StreamReader s(http->port());
+  ASSERT_TRUE(s.open("/api/replay/events").ok());
+  auto head = s.head();
   ASSERT_TRUE(head.ok()) << head.error().message();
   EXPECT_EQ(head->status, 200);
   EXPECT_EQ(head->header("Content-Type"), "text/event-stream");
-  std::string got;
-  auto nextEvent = [&]() -> base::Json {
-    for (int i = 0; i < 50 && got.find("\n\n") == std::string::npos; ++i) {
-      auto chunk = s.readChunk();
-      if (!chunk.ok()) break;
-      got += *chunk;
-    }
-    size_t end = got.find("\n\n");
-    if (end == std::string::npos || !base::startsWith(got, "data: ")) return {};
-    auto j = base::parseJSON(std::string_view(got).substr(6, end - 6));
-    got.erase(0, end + 2);
-    return j.ok() ? *j : base::Json();
+  auto event = [&] {
+    auto e = s.event();
+    EXPECT_TRUE(e.ok()) << e.error().message();
+    return e.ok() ? *e : base::Json();
   };
-  base::Json first = nextEvent();
+  base::Json first = event();
   EXPECT_EQ(first["version"], 0);
   EXPECT_EQ(first["player"]["mode"], "off");
   ASSERT_TRUE(replays->Cue().ok());
-  base::Json second = nextEvent();
+  base::Json second = event();
   EXPECT_EQ(second["version"], 1);
   EXPECT_EQ(second["player"]["mode"], "cue");
 }
