@@ -1,9 +1,8 @@
 #include "options.h"
 
-#include <arpa/inet.h>
-
 #include <functional>
 
+#include "appsettings/settings.h"
 #include "base/text.h"
 #include "platform/platform.h"
 
@@ -124,14 +123,9 @@ Parsed parse(const std::vector<std::string>& args, const std::string& defaultDat
 }
 
 bool loopbackOnly(const std::string& bind) {
-  std::string a = bind;
+  std::string_view a = bind;
   if (a.size() > 2 && a.front() == '[' && a.back() == ']') a = a.substr(1, a.size() - 2);
-  if (base::equalFold(a, "localhost")) return true;
-  in_addr v4{};
-  if (::inet_pton(AF_INET, a.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (::inet_pton(AF_INET6, a.c_str(), &v6) != 1) return false;
-  return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+  return base::equalFold(a, "localhost") || appsettings::IsLocalHost(a);
 }
 
 }  // namespace quarro::cli
