@@ -17,7 +17,6 @@
 #include <mutex>
 #include <thread>
 
-#include "base/files.h"
 #include "base/json.h"
 #include "launch/http_probe.h"
 #include "obs/real_obs.h"
@@ -31,12 +30,6 @@ using quarro::obs::testkit::RealObs;
 namespace {
 
 std::string binary() { return std::string(std::getenv("QUARRO_BINARY_DIR")) + "/src/cmd/quarro-live/quarro-live"; }
-
-// "" when it cannot be read.
-std::string readFile(const fs::path& p) {
-  auto r = quarro::base::readFile(p);
-  return r ? *r : std::string();
-}
 
 // The payloads of an event stream, read on a thread of its own.
 class EventStream {
@@ -122,7 +115,7 @@ TEST(ProgramWithRealObs, StatusFromServerOffToReadyThroughARestartAndTheSelfTest
   obs.seed("FirstLoad=false\nServerEnabled=false\nServerPort=" + std::to_string(obsPort) + "\nAlertsEnabled=false\n",
            "");
   const fs::path ini = obs.configDir / "global.ini";
-  const std::string before = readFile(ini);
+  const std::string before = slurp(ini);
 
   const fs::path data = obs.home / "data";
   const std::string port = std::to_string(freePort());
@@ -147,7 +140,7 @@ TEST(ProgramWithRealObs, StatusFromServerOffToReadyThroughARestartAndTheSelfTest
   {
     EventStream events(std::stoi(port), "/api/obs/events");
     ASSERT_TRUE(events.waitFor(message("Đã thiết lập xong. Hãy mở OBS để tiếp tục."), 10s));
-    EXPECT_EQ(readFile(fs::path(ini) += ".zumra-backup"), before);
+    EXPECT_EQ(slurp(fs::path(ini) += ".zumra-backup"), before);
 
     std::string why;
     ASSERT_TRUE(obs.start(obsPort, why)) << why;
@@ -191,7 +184,7 @@ TEST(ProgramWithRealObs, StatusFromServerOffToReadyThroughARestartAndTheSelfTest
 
     // Manual mode through the settings: each saved change of the obs block
     // reconnects at once, to the address and password saved.
-    std::string ini = readFile(obs.configDir / "global.ini");
+    std::string ini = slurp(obs.configDir / "global.ini");
     size_t at = ini.find("ServerPassword=");
     ASSERT_NE(at, std::string::npos);
     std::string password = ini.substr(at + 15, ini.find('\n', at) - at - 15);
