@@ -251,16 +251,9 @@ std::string explain(const Error& e) {
 Result<std::string> Flow::save(const base::Context& ctx) {
   std::string path;
   base::Status st = obs_->Do(ctx, [&](const base::Context& c, obs::Client& client) -> base::Status {
-    bool running = false;
-    if (auto active = client.ReplayBufferActive(c); active) {
-      running = *active;
-    } else if (obs::AsRequestError(active.error())) {
-      log("replay: buffer status refused by OBS (" + active.error().message() +
-          "): treating the buffer as not running");
-    } else {
-      return active.error();
-    }
-    if (!running) {
+    auto running = bufferRunning(c, client);
+    if (!running) return running.error();
+    if (!*running) {
       if (auto started = startBuffer(c, client); !started) return started;
       return flowError("Replay Buffer vừa được bật nên chưa có cảnh quay. Hãy thử lại sau vài giây.");
     }
@@ -287,6 +280,16 @@ Result<std::string> Flow::save(const base::Context& ctx) {
   log("replay: press failed: " + st.error().message());
   if (st.error().is(base::ErrCanceled) || st.error().is(base::ErrDeadlineExceeded)) return st.error();
   return flowError(explain(st.error()));
+}
+
+// OBS refusing the status request leaves a press or a check free to start
+// the buffer, so it reads as a buffer not running; any other failure ends
+// the caller's request.
+Result<bool> Flow::bufferRunning(const base::Context& ctx, obs::Client& c) const {
+  auto active = c.ReplayBufferActive(ctx);
+  if (active || !obs::AsRequestError(active.error())) return active;
+  log("replay: buffer status refused by OBS (" + active.error().message() + "): treating the buffer as not running");
+  return false;
 }
 
 base::Status Flow::startBuffer(const base::Context& ctx, obs::Client& c) {
@@ -359,16 +362,9 @@ void Flow::timerLoop() {
 
 void Flow::Prepare(const base::Context& ctx) {
   base::Status st = obs_->Do(ctx, [&](const base::Context& c, obs::Client& client) -> base::Status {
-    bool running = false;
-    if (auto active = client.ReplayBufferActive(c); active) {
-      running = *active;
-    } else if (obs::AsRequestError(active.error())) {
-      log("replay: buffer status refused by OBS (" + active.error().message() +
-          "): treating the buffer as not running");
-    } else {
-      return active.error();
-    }
-    if (!running) return startBuffer(c, client);
+    auto running = bufferRunning(c, client);
+    if (!running) return running.error();
+    if (!*running) return startBuffer(c, client);
     setBuffer("running", "");
     return {};
   });

@@ -107,6 +107,7 @@ class Flow {
   Flow(OBS* obs, Replays* rp, Options opt);
   void run(const base::Context& ctx, int64_t gen);
   base::Result<std::string> save(const base::Context& ctx);
+  base::Result<bool> bufferRunning(const base::Context& ctx, obs::Client& c) const;
   base::Status startBuffer(const base::Context& ctx, obs::Client& c);
   base::Result<std::string> queue(const base::Context& ctx, const std::string& file);
   base::Status waitClip(const base::Context& ctx, const std::string& id);
