@@ -16,7 +16,6 @@
 // program cannot be started or a section fails to run; goals missed are
 // reported, not failed.
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +31,7 @@
 #include "live-load/flood.h"
 #include "live-load/program.h"
 #include "live-load/stats.h"
+#include "platform/platform.h"
 #include "server/http_client.h"
 
 namespace {
@@ -371,11 +371,7 @@ void flood(Run& run) {
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   // 500 streams, a flood of 2,000 and the program's own: past a desktop's 1024.
-  rlimit rl{};
-  if (::getrlimit(RLIMIT_NOFILE, &rl) == 0) {
-    rl.rlim_cur = rl.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &rl);
-  }
+  (void)platform::raiseOpenFileLimit();
   Run run;
   const char* bin = std::getenv("QUARRO_LIVE_BIN");
   run.binary = bin && *bin ? bin : QUARRO_BINARY;
