@@ -14,6 +14,7 @@
 #include "obs/real_obs.h"
 #include "replay/manager.h"
 #include "replayflow/flow.h"
+#include "replayflow/support.h"
 
 namespace quarro::replayflow {
 namespace {
@@ -21,15 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using obs::testkit::RealObs;
-
-class RealLink final : public OBS {
- public:
-  std::shared_ptr<obs::Client> client;
-  base::Status Do(const base::Context& ctx, const Fn& fn) override {
-    if (!client) return base::Error::make(obslink::ErrNotConnected);
-    return fn(ctx, *client);
-  }
-};
 
 struct Session {
   RealObs obs;
@@ -52,7 +44,7 @@ struct Session {
 
 struct Rig {
   fs::path root;
-  RealLink link;
+  testing::TestOBS link;
   std::unique_ptr<replay::Manager> library;
   std::unique_ptr<Replays> replays;
   std::unique_ptr<Flow> flow;
@@ -75,16 +67,7 @@ struct Rig {
     fs::remove_all(root);
   }
   Status waitPhase(std::initializer_list<std::string> phases, std::chrono::seconds limit) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    Status s;
-    while (std::chrono::steady_clock::now() < until) {
-      s = flow->Status();
-      for (const auto& p : phases) {
-        if (s.phase == p) return s;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return s;
+    return testing::waitPhase(*flow, phases, limit, 50ms);
   }
 };
 

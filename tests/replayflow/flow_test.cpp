@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "replay/manager.h"
 #include "replayflow/flow.h"
+#include "replayflow/support.h"
 
 namespace quarro::replayflow {
 namespace {
@@ -28,6 +29,7 @@ using obs::testkit::Json;
 using obs::testkit::okReply;
 using obs::testkit::Peer;
 using obs::testkit::playObs;
+using testing::TestOBS;
 
 // What the loopback OBS does; the test changes it between presses.
 struct FakeOBS {
@@ -86,16 +88,6 @@ struct FakeOBS {
     }
     if (type == "SetProfileParameter") return enableOK ? okReply(req) : failReply(req, 600, "refused");
     return failReply(req, 204, "unknown");
-  }
-};
-
-// The link's Do: the dialled client, or not connected.
-class TestOBS final : public OBS {
- public:
-  std::shared_ptr<obs::Client> client;
-  base::Status Do(const base::Context& ctx, const Fn& fn) override {
-    if (!client) return base::Error::make(obslink::ErrNotConnected);
-    return fn(ctx, *client);
   }
 };
 
@@ -168,16 +160,7 @@ struct FlowTest : ::testing::Test {
   }
   // Waits until the phase is one of the given; the last status either way.
   Status waitPhase(std::initializer_list<std::string> phases, std::chrono::milliseconds limit = 30s) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    Status s;
-    while (std::chrono::steady_clock::now() < until) {
-      s = flow->Status();
-      for (const auto& p : phases) {
-        if (s.phase == p) return s;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return s;
+    return testing::waitPhase(*flow, phases, limit, 10ms);
   }
 };
 
