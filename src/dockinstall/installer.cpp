@@ -12,6 +12,7 @@
 #include "base/context.h"
 #include "base/encoding.h"
 #include "base/files.h"
+#include "base/random.h"
 #include "dockinstall/dockinstall.h"
 #include "fmt/format.h"
 
@@ -19,8 +20,6 @@ namespace quarro::dockinstall {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kHex = "0123456789abcdef";
 
 // A failure of one step; permission failures become ErrNeedsAdmin.
 base::Error failure(std::string_view op, const fs::path& path, int err) {
@@ -86,16 +85,7 @@ base::Status installFile(const fs::path& target, std::string_view bytes) {
 
 }  // namespace
 
-std::string Fingerprint(std::string_view bytes) {
-  std::string d = base::sha256(bytes);
-  std::string out;
-  for (size_t i = 0; i < 4 && i < d.size(); ++i) {
-    auto b = static_cast<unsigned char>(d[i]);
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
+std::string Fingerprint(std::string_view bytes) { return base::hexEncode(base::sha256(bytes).substr(0, 4)); }
 
 std::string Package::Fingerprint() const {
   auto it = files.find(std::string(kPluginFile));
