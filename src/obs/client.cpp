@@ -47,10 +47,6 @@ struct Slot {
   }
 };
 
-Error decodeError(std::string_view what, std::string_view detail) {
-  return Error::plain(ErrDecode, fmt::format("obs: decoding {}: {}", what, detail));
-}
-
 // Lets the dial's cancellation watch reach the connection that the
 // WebSocket owns without outliving it.
 class SharedConn final : public Conn {
@@ -79,6 +75,10 @@ std::optional<std::pair<int64_t, Json>> envelope(std::string_view msg) {
 }
 
 }  // namespace
+
+Error decodeError(std::string_view what, std::string_view detail) {
+  return Error::plain(ErrDecode, fmt::format("obs: decoding {}: {}", what, detail));
+}
 
 std::string Config::addr() const {
   return hostPort(Host.empty() ? "127.0.0.1" : Host, Port == 0 ? 4455 : Port);

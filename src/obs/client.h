@@ -24,6 +24,9 @@ inline constexpr base::Kind ErrPasswordNeeded{"obs: OBS asks for a password"};
 inline constexpr base::Kind ErrConnectionClosed{"obs: connection closed"};
 inline constexpr base::Kind ErrRequest{"obs request failed"};
 inline constexpr base::Kind ErrDecode{"obs decode"};
+// An ErrDecode for a reply to the request what that lacks what it must hold:
+// "obs: decoding <what>: <detail>".
+base::Error decodeError(std::string_view what, std::string_view detail);
 
 // obs-websocket's event subscription bits used here.
 inline constexpr uint32_t kEventScenes = 4;

@@ -20,10 +20,6 @@ namespace {
 
 constexpr int64_t kDefaultWidth = 1920, kDefaultHeight = 1080;
 
-Error decodeError(std::string_view what, std::string_view detail) {
-  return Error::plain(ErrDecode, fmt::format("obs: decoding {}: {}", what, detail));
-}
-
 // A key that must hold text.
 bool textAt(const Json& obj, std::string_view key, std::string& out) {
   auto it = obj.find(key);
