@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "base/files.h"
 #include "base/random.h"
@@ -18,6 +17,8 @@ using base::Status;
 namespace {
 
 constexpr std::string_view kNotPicture = "chỉ nhận ảnh PNG, JPG hoặc GIF";
+// Named as the upload saver names its own, so that removeCutUploads clears
+// what a crash left of either.
 constexpr std::string_view kTempPrefix = "upload-";
 constexpr std::string_view kTempSuffix = ".tmp";
 
@@ -43,18 +44,6 @@ Status writeReplacing(const fs::path& dir, const std::string& name, std::string_
   return {};
 }
 
-// What a crash in the middle of an upload left behind.
-void removeLeftovers(const fs::path& dir) {
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (base::startsWith(name, kTempPrefix) && base::endsWith(name, kTempSuffix)) {
-      std::error_code ignored;
-      fs::remove(it->path(), ignored);
-    }
-  }
-}
-
 }  // namespace
 
 bool isLogoName(std::string_view name) { return base::isStoredName(name) && name.substr(17) == "png"; }
@@ -64,7 +53,7 @@ std::string_view ContentType(std::string_view) { return "image/png"; }
 Result<Store> Store::Open(const fs::path& dataDir) {
   const fs::path dir = dataDir / "logos";
   if (auto st = base::makeDirs(dir); !st) return st.error();
-  removeLeftovers(dir);
+  sponsor::removeCutUploads(dir);
   return Store(dir);
 }
 
