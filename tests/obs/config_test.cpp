@@ -14,6 +14,7 @@
 #include "obs/config.h"
 #include "obs/ini.h"
 #include "obs/platform.h"
+#include "obs/real_obs.h"
 
 extern char** environ;
 
@@ -472,9 +473,7 @@ TEST(ObsPlatform, VersionAndProcessProbe) {
   // Two stand-ins: one named exactly obs, one helper whose name starts so.
   // Both use this test's own settings folder.
   TempDir tmp;
-  const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
-  std::string savedXdg = oldXdg ? oldXdg : "";
-  ::setenv("XDG_CONFIG_HOME", (tmp.path() / "mine").c_str(), 1);
+  testkit::ScopedConfigHome home(tmp.path() / "mine");
   auto spawn = [&](const char* name, char** env) {
     fs::path exe = tmp.path() / name;
     if (!fs::exists(exe)) {
@@ -516,11 +515,6 @@ TEST(ObsPlatform, VersionAndProcessProbe) {
   for (pid_t pid : pids) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-  }
-  if (savedXdg.empty()) {
-    ::unsetenv("XDG_CONFIG_HOME");
-  } else {
-    ::setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
   }
 }
 
