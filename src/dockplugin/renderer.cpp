@@ -128,9 +128,11 @@ QWidget* UiRenderer::buildNodeWidget(const QJsonObject& node, QWidget* parent) {
         QWidget* cw = buildNodeWidget(child, w);
         if (!cw) continue;
         int flex = int(std::clamp<qint64>(jsonInteger(child.value("flex")), -1000, 1000));
-        if (col && flex > 0) flex *= 20;
+        if (col && flex > 0) {
+          flex *= 20;
+          anyFlex = true;
+        }
         layout->addWidget(cw, std::max(flex, 0));
-        if (col && jsonInteger(child.value("flex")) >= 1) anyFlex = true;
       }
       if (col && anyFlex) layout->addStretch(1);
     }
