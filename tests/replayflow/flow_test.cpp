@@ -13,8 +13,8 @@
 
 #include "obs/client.h"
 #include "obs/fake_server.h"
-#include "platform/process.h"
 #include "replay/manager.h"
+#include "replay/support.h"
 #include "replayflow/flow.h"
 #include "replayflow/support.h"
 
@@ -91,18 +91,6 @@ struct FakeOBS {
   }
 };
 
-fs::path madeSource(const fs::path& dir) {
-  fs::path p = dir / "made.mkv";
-  auto st = platform::runProcess(
-      base::Context(),
-      {"ffmpeg", "-hide_banner", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-       "testsrc2=size=320x180:rate=25:duration=3", "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:v",
-       "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", p.string()},
-      {});
-  EXPECT_TRUE(st.ok()) << st.error().message();
-  return p;
-}
-
 struct FlowTest : ::testing::Test {
   fs::path root;
   FakeOBS fake;
@@ -121,12 +109,7 @@ struct FlowTest : ::testing::Test {
     fs::create_directories(root / "obs");
     fs::create_directories(root / "elsewhere");
     fake.folder = root / "obs";
-    static fs::path made;
-    if (made.empty() || !fs::exists(made)) {
-      fs::create_directories(fs::temp_directory_path() / "quarro-flow-src");
-      made = madeSource(fs::temp_directory_path() / "quarro-flow-src");
-    }
-    fake.madeFrom = made;
+    fake.madeFrom = replay::testing::madeSource(3);
     auto m = replay::Manager::Open(root / "replay", "/usr/bin/ffmpeg", (root / "elsewhere").string());
     ASSERT_TRUE(m.ok()) << m.error().message();
     library = std::move(*m);
