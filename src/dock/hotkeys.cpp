@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 
 #include "appsettings/settings.h"
 
@@ -84,8 +85,8 @@ std::string KeyLabel(std::string_view key) {
 std::string CheckKeys(const std::optional<Overrides>& saved,
                       const std::vector<std::pair<std::string, std::optional<std::string>>>& change, bool reset,
                       const sport::Info& info) {
-  std::map<std::string, std::string> offered;
-  for (auto& row : HotkeyRows(nullptr, info)) offered[std::string(row.def.id)] = std::string(row.def.label);
+  std::set<std::string, std::less<>> offered;
+  for (auto& row : HotkeyRows(nullptr, info)) offered.emplace(row.def.id);
   Overrides keys;
   if (!reset && saved) keys = *saved;
   for (auto& [id, key] : change) {
