@@ -184,18 +184,7 @@ bool RealObs::start(int port, std::string& why) {
 void RealObs::quit() {
   if (pid_ <= 0) return;
   // OBS itself runs under xvfb-run, in the group this fixture started.
-  pid_t obs = -1;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    pid_t p = pid_t(std::stol(name));
-    if (::getpgid(p) != pid_) continue;
-    std::ifstream f(e.path() / "comm");
-    std::string comm;
-    std::getline(f, comm);
-    if (comm == "obs") obs = p;
-  }
-  if (obs > 0) ::kill(obs, SIGINT);
+  if (pid_t obs = obsPid(); obs > 0) ::kill(obs, SIGINT);
   // xvfb-run ends its display and itself once OBS has exited.
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < until) {
