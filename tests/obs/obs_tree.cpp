@@ -34,6 +34,18 @@ std::string sceneTree(Client& c) {
   return out;
 }
 
+Plan programPlan(const std::string& replayQuery) {
+  Plan p;
+  p.Scene = std::string(PlanScene);
+  const std::string pages[] = {"overlay.html", "graphics-overlay.html", "sponsor-overlay.html",
+                               "replay-overlay.html" + replayQuery};
+  for (int i = 0; i < 4; i++) {
+    p.Sources.push_back({std::string(PlanSources[i]), "http://127.0.0.1:8787/" + pages[i], i >= 2});
+  }
+  p.IncludeAll = true;
+  return p;
+}
+
 size_t occurrences(const std::string& hay, const std::string& needle) {
   size_t n = 0;
   for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) n++;

@@ -20,17 +20,8 @@ using Json = base::Json;
 
 base::Context soon(int seconds = 10) { return base::Context::background().withTimeout(std::chrono::seconds(seconds)); }
 
-Plan programPlan() {
-  Plan p;
-  p.Scene = std::string(PlanScene);
-  const char* pages[] = {"overlay.html", "graphics-overlay.html", "sponsor-overlay.html",
-                         "replay-overlay.html?token=abc"};
-  for (int i = 0; i < 4; i++) {
-    p.Sources.push_back({std::string(PlanSources[i]), std::string("http://127.0.0.1:8787/") + pages[i], i >= 2});
-  }
-  p.IncludeAll = true;
-  return p;
-}
+// The replay page's address carries a query, as the program's does.
+Plan programPlan() { return testkit::programPlan("?token=abc"); }
 
 class PlanOnRealObs : public ::testing::Test {
  protected:

@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "obs/obs_model.h"
+#include "obs/obs_tree.h"
 #include "obs/plan.h"
 
 namespace quarro::obs {
@@ -14,20 +15,10 @@ using testkit::Json;
 using testkit::ObsModel;
 using testkit::Peer;
 using testkit::playObs;
+using testkit::programPlan;
 using Reqs = std::vector<std::string>;
 
 base::Context soon() { return base::Context::background().withTimeout(std::chrono::seconds(5)); }
-
-Plan programPlan() {
-  Plan p;
-  p.Scene = std::string(PlanScene);
-  const char* pages[] = {"overlay.html", "graphics-overlay.html", "sponsor-overlay.html", "replay-overlay.html"};
-  for (int i = 0; i < 4; i++) {
-    p.Sources.push_back({std::string(PlanSources[i]), std::string("http://127.0.0.1:8787/") + pages[i], i >= 2});
-  }
-  p.IncludeAll = true;
-  return p;
-}
 
 struct Fixture {
   ObsModel model;

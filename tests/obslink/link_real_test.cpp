@@ -27,17 +27,6 @@ using namespace std::chrono_literals;
 
 base::Context soon() { return base::Context::background().withTimeout(10s); }
 
-obs::Plan programPlan() {
-  obs::Plan p;
-  p.Scene = std::string(obs::PlanScene);
-  const char* pages[] = {"overlay.html", "graphics-overlay.html", "sponsor-overlay.html", "replay-overlay.html"};
-  for (int i = 0; i < 4; i++) {
-    p.Sources.push_back({std::string(obs::PlanSources[i]), std::string("http://127.0.0.1:8787/") + pages[i], i >= 2});
-  }
-  p.IncludeAll = true;
-  return p;
-}
-
 // "" when it cannot be read.
 std::string readFile(const fs::path& p) {
   auto r = base::readFile(p);
@@ -106,7 +95,7 @@ std::vector<obs::SceneItem> itemsOf(obs::Client& c, const std::string& scene) {
 
 Deps realDeps() {
   Deps d;
-  d.Plan = programPlan;
+  d.Plan = [] { return obs::testkit::programPlan(); };
   // Short waits keep the restart cases quick; the doubling itself is the
   // fake OBS suite's.
   d.RetryMin = 200ms;
