@@ -174,19 +174,17 @@ void DockWidget::dispatchAction(const QJsonObject& action, const QString& confir
       client_->sendAction(next);
     return;
   }
-  QJsonObject copy = action;
   if (!prompt.isEmpty()) {
     QString title = prompt.value("title").isString() ? prompt.value("title").toString() : windowTitle();
     bool ok = false;
     QString entered = QInputDialog::getText(this, title, prompt.value("label").toString(), QLineEdit::Normal,
                                             prompt.value("value").toString(), &ok);
     if (!self || !ok) return;
-    QJsonObject body = copy.value("body").toObject();
     QString key = prompt.value("field").isString() ? prompt.value("field").toString() : QStringLiteral("text");
-    body[key] = entered.trimmed();
-    copy["body"] = body;
+    client_->sendAction(withAnswers(action, QJsonObject{{key, entered.trimmed()}}));
+    return;
   }
-  client_->sendAction(copy);
+  client_->sendAction(action);
 }
 
 }  // namespace quarro
