@@ -117,9 +117,6 @@ void onFrontendEvent(enum obs_frontend_event event, void*) {
       // Closing: OBS has written its window and dock state by now, and what
       // follows (clearing the scenes) can still crash or hang; the flags are
       // written here too so a run that ends badly there still counts.
-      stopAllClients();
-      saveDockFlags();
-      break;
     case OBS_FRONTEND_EVENT_EXIT:
       stopAllClients();
       saveDockFlags();
