@@ -129,12 +129,14 @@ async function launchBrowser() {
 
 
 // Another machine for the page tests: a network namespace joined to this one
-// by a veth pair, its end at .2 and this side's at .1. Needs root.
-function makeNetwork(prefix) {
+// by a veth pair, its end at .2 and this side's at .1. Needs root. Each test
+// names its own namespace, link names and 10.N.0.0/16, so two of them running
+// at once never meet on one subnet.
+function makeNetwork({ prefix, link, net16 }) {
   const { execFileSync } = require('node:child_process');
   const ip = (...args) => execFileSync('ip', args, { stdio: ['ignore', 'ignore', 'pipe'] });
   const id = process.pid % 100000;
-  const net = { ns: prefix + id, here: 'qrh' + id, there: 'qrn' + id, sub: `10.232.${id % 250}` };
+  const net = { ns: prefix + id, here: link + 'h' + id, there: link + 'n' + id, sub: `10.${net16}.${id % 250}` };
   net.hostAddr = net.sub + '.1';
   ip('netns', 'add', net.ns);
   try {
@@ -154,6 +156,7 @@ function makeNetwork(prefix) {
 
 function dropNetwork(net) {
   const { execFileSync } = require('node:child_process');
+  // Removing the namespace removes its veth end, and with it the pair.
   try { execFileSync('ip', ['netns', 'del', net.ns], { stdio: 'ignore' }); } catch (e) { /* already gone */ }
   try { execFileSync('ip', ['link', 'del', net.here], { stdio: 'ignore' }); } catch (e) { /* went with the namespace */ }
 }
@@ -167,5 +170,6 @@ function networkReason() {
 }
 
 module.exports = {
-  Program, launchProgram, launchBrowser, getJSON, postJSON, sleep, freePort, makeNetwork, dropNetwork, networkReason,
+  Program, launchProgram, launchBrowser, getJSON, postJSON, sleep, freePort, binaryPath, makeNetwork, dropNetwork,
+  networkReason,
 };

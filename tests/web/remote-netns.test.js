@@ -9,14 +9,9 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { freePort, sleep, makeNetwork, dropNetwork, networkReason } = require('./harness');
+const { freePort, sleep, binaryPath, makeNetwork, dropNetwork, networkReason } = require('./harness');
 
 const CHROMIUM = '/usr/bin/chromium';
-
-function binaryPath() {
-  const dir = process.env.QUARRO_BINARY_DIR || path.join(__dirname, '..', '..', 'build', 'release');
-  return path.join(dir, 'src', 'cmd', 'quarro-live', 'quarro-live');
-}
 
 test('phone remote from another machine: 401 and 403 stop both polls', { timeout: 180000 }, async (t) => {
   const reason = networkReason() || (!fs.existsSync(binaryPath()) && 'no program binary') ||
@@ -25,7 +20,7 @@ test('phone remote from another machine: 401 and 403 stop both polls', { timeout
     t.skip(reason);
     return;
   }
-  const net = makeNetwork('quarro-remote-');
+  const net = makeNetwork({ prefix: 'quarro-remote-', link: 'qr', net16: 232 });
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarro-remote-ns-'));
   const port = await freePort();
   const base = `http://${net.hostAddr}:${port}`;

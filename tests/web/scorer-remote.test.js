@@ -6,52 +6,17 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync, spawn } = require('node:child_process');
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { freePort, sleep } = require('./harness');
+const { freePort, sleep, binaryPath, makeNetwork, dropNetwork, networkReason } = require('./harness');
 
 const CHROMIUM = '/usr/bin/chromium';
 
-function binaryPath() {
-  if (process.env.QUARRO_LIVE_BIN) return process.env.QUARRO_LIVE_BIN;
-  const dir = process.env.QUARRO_BINARY_DIR || path.join(__dirname, '..', '..', 'build', 'release');
-  return path.join(dir, 'src', 'cmd', 'quarro-live', 'quarro-live');
-}
-
-const ip = (...args) => execFileSync('ip', args, { stdio: ['ignore', 'ignore', 'pipe'] });
-
-// A namespace with one veth end at .2, the other end here at .1.
-function makeNetwork() {
-  const id = process.pid % 100000;
-  const net = { ns: 'quarro-web-' + id, here: 'qwh' + id, there: 'qwn' + id, sub: `10.231.${id % 250}` };
-  net.hostAddr = net.sub + '.1';
-  ip('netns', 'add', net.ns);
-  try {
-    ip('link', 'add', net.here, 'type', 'veth', 'peer', 'name', net.there);
-    ip('link', 'set', net.there, 'netns', net.ns);
-    ip('addr', 'add', net.hostAddr + '/30', 'dev', net.here);
-    ip('link', 'set', net.here, 'up');
-    ip('netns', 'exec', net.ns, 'ip', 'addr', 'add', net.sub + '.2/30', 'dev', net.there);
-    ip('netns', 'exec', net.ns, 'ip', 'link', 'set', net.there, 'up');
-    ip('netns', 'exec', net.ns, 'ip', 'link', 'set', 'lo', 'up');
-  } catch (e) {
-    dropNetwork(net);
-    throw e;
-  }
-  return net;
-}
-
-function dropNetwork(net) {
-  // Removing the namespace removes its veth end, and with it the pair.
-  try { ip('netns', 'del', net.ns); } catch (e) { /* already gone */ }
-  try { ip('link', 'del', net.here); } catch (e) { /* went with the namespace */ }
-}
-
 function why() {
-  if (process.platform !== 'linux' || process.getuid() !== 0) return 'needs root to make a network namespace';
-  try { execFileSync('ip', ['-V'], { stdio: 'ignore' }); } catch (e) { return 'no ip command'; }
+  const reason = networkReason();
+  if (reason) return reason;
   if (!fs.existsSync(binaryPath())) return 'no program binary at ' + binaryPath();
   if (!fs.existsSync(CHROMIUM)) return 'no Chromium at ' + CHROMIUM;
   return null;
@@ -64,7 +29,7 @@ test('scorer page from another machine: points only, refusals and a renewed link
     t.skip(reason);
     return;
   }
-  const net = makeNetwork();
+  const net = makeNetwork({ prefix: 'quarro-web-', link: 'qw', net16: 231 });
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarro-remote-'));
   const port = await freePort();
   const base = `http://${net.hostAddr}:${port}`;
