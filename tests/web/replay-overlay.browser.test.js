@@ -11,9 +11,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { launchProgram, getJSON, sleep } = require('./harness');
+const { OUT, hasFFmpeg } = require('./overlay-page');
 
-const OUT = process.env.QUARRO_SCREENSHOT_DIR ||
-  path.join(process.env.QUARRO_BINARY_DIR || path.join(__dirname, '..', '..', 'build', 'release'), 'test-output');
 const W = 1920, H = 1080;
 
 let program = null, browser = null, quiet = null, obsDir = null, skipReason = null;
@@ -68,9 +67,7 @@ const playing = (page) => page.waitForFunction(() => {
 }, null, { timeout: 10000 });
 
 test.before(async () => {
-  try {
-    execFileSync('ffmpeg', ['-version'], { stdio: 'ignore' });
-  } catch (e) {
+  if (!hasFFmpeg()) {
     skipReason = 'ffmpeg is not installed';
     return;
   }

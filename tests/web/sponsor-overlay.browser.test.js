@@ -11,9 +11,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { launchProgram, getJSON, postJSON, sleep } = require('./harness');
+const { hasFFmpeg, shot, near, pixels: pagePixels } = require('./overlay-page');
 
-const OUT = process.env.QUARRO_SCREENSHOT_DIR ||
-  path.join(process.env.QUARRO_BINARY_DIR || path.join(__dirname, '..', '..', 'build', 'release'), 'test-output');
 const W = 1920, H = 1080;
 
 let program = null, browser = null, media = null, skipReason = null;
@@ -72,41 +71,18 @@ async function openOverlay(ctx, query = '') {
   return page;
 }
 
-// The colour of screenshot pixels, read back through a canvas in the browser.
+// The colour of screenshot pixels, read back on a page of its own.
 async function pixels(ctx, png, points) {
   const reader = await ctx.newPage();
   try {
-    return await reader.evaluate(async ({ data, points }) => {
-      const img = new Image();
-      img.src = 'data:image/png;base64,' + data;
-      await img.decode();
-      const c = document.createElement('canvas');
-      c.width = img.width; c.height = img.height;
-      const g = c.getContext('2d');
-      g.drawImage(img, 0, 0);
-      return points.map(([x, y]) => Array.from(g.getImageData(x, y, 1, 1).data));
-    }, { data: png.toString('base64'), points });
+    return await pagePixels(reader, png, points);
   } finally {
     await reader.close();
   }
 }
 
-function near(rgba, want, what) {
-  const d = rgba.map((v, i) => Math.abs(v - want[i]));
-  assert.ok(d.every((v) => v <= 40), `${what}: pixel ${JSON.stringify(rgba)}, want about ${JSON.stringify(want)}`);
-}
-
-async function shot(page, name) {
-  const png = await page.screenshot({ omitBackground: true });
-  fs.mkdirSync(OUT, { recursive: true });
-  fs.writeFileSync(path.join(OUT, name), png);
-  return png;
-}
-
 test.before(async () => {
-  try {
-    execFileSync('ffmpeg', ['-version'], { stdio: 'ignore' });
-  } catch (e) {
+  if (!hasFFmpeg()) {
     skipReason = 'ffmpeg is not installed';
     return;
   }
