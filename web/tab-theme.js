@@ -185,13 +185,9 @@
 
   // What a save sends: the whole look, without the pictures the server
   // built into it as data URLs (a floating logo alone can pass the body's
-  // limit).
-  // The console frame's rule for what a save of the look carries (the pages
+  // limit). The console frame's rule, shared with the replay tab (the pages
   // load the frame first; node loads it beside this file).
-  const lookCopy = root.App ? root.App.logic.lookCopy : require('./app.js').logic.lookCopy;
-  function stripped(view) {
-    return lookCopy(view);
-  }
+  const stripped = root.App ? root.App.logic.lookCopy : require('./app.js').logic.lookCopy;
 
   function pagesFor(has) {
     return PAGES.filter(function (p) { return !p.feat || has(p.feat); }).map(function (p) { return p.id; });
@@ -376,6 +372,15 @@
 
   function busy() {
     return dirty || !!timer;
+  }
+
+  // The pending save is dropped, and one already sent changes nothing when
+  // it comes back.
+  function dropEdit() {
+    if (timer) root.clearTimeout(timer);
+    timer = null;
+    dirty = false;
+    editSeq++;
   }
 
   // ---- Preview ----
@@ -930,10 +935,7 @@
     if (!ok) return;
     try {
       const r = await App.api('POST', '/api/theme/reset');
-      if (timer) root.clearTimeout(timer);
-      timer = null;
-      dirty = false;
-      editSeq++;
+      dropEdit();
       App.S.theme = r;
       copy = clone(r);
       sync();
@@ -970,10 +972,7 @@
     const sport = App.sportNow();
     if (sport.id !== shownSport) {
       // An edit of the sport left must never land on the new one.
-      if (timer) root.clearTimeout(timer);
-      timer = null;
-      dirty = false;
-      editSeq++;
+      dropEdit();
       shownSport = sport.id;
       copy = null;
       headSport.textContent = '· ' + (sport.name || '') + ' (mỗi môn lưu giao diện riêng)';
