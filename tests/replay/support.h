@@ -20,13 +20,19 @@
 namespace quarro::replay::testing {
 namespace fs = std::filesystem;
 
+// Made once per test program and removed when it ends, so runs leave no
+// videos behind.
 inline fs::path sharedDir() {
-  static fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("quarro-replay-src-" + std::to_string(::getpid()));
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
+  struct Dir {
+    fs::path path = fs::temp_directory_path() / ("quarro-replay-src-" + std::to_string(::getpid()));
+    Dir() { fs::create_directories(path); }
+    ~Dir() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  };
+  static Dir dir;
+  return dir.path;
 }
 
 // A source of the given length made with testsrc2 and sine, made once.
