@@ -4,23 +4,16 @@
 // text moving and the floating logo's effect repeating. The burst must not
 // stretch the longest frame to more than twice the idle one.
 'use strict';
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
 const { launchProgram, launchBrowser, postJSON, sleep } = require('../../tests/web/harness');
+const { picture } = require('../../tests/web/overlay-page');
 
 const COMMANDS = 50;
 const LIMIT = 2;
 const ROUNDS = 3;
 
 function pngData() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarro-bench-overlay-'));
-  const f = path.join(dir, 'l.png');
-  execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=0xd9a93a:s=160x80', '-frames:v', '1', f]);
-  const b = fs.readFileSync(f);
-  fs.rmSync(dir, { recursive: true, force: true });
-  return 'data:image/png;base64,' + b.toString('base64');
+  return 'data:image/png;base64,' + picture('0xd9a93a', '160x80', 'png').toString('base64');
 }
 
 // The look the page runs under, for a program without look routes: handed
