@@ -515,7 +515,6 @@ test('operator console', { timeout: 540000 }, async (t) => {
   } finally {
     await browser.close();
     await program.stop();
-    if (program.dataDir) fs.rmSync(program.dataDir, { recursive: true, force: true });
   }
 });
 

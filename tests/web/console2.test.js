@@ -524,7 +524,6 @@ test('console screens and the scorer page', { timeout: 600000 }, async (t) => {
   } finally {
     await browser.close();
     await program.stop();
-    if (program.dataDir) fs.rmSync(program.dataDir, { recursive: true, force: true });
     fs.rmSync(path.dirname(media.logo), { recursive: true, force: true });
   }
 });

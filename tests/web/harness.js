@@ -106,11 +106,13 @@ async function launchProgram() {
   if (!fs.existsSync(bin)) return { program: null, reason: 'no program binary at ' + bin };
   if (!fs.existsSync(CHROMIUM)) return { program: null, reason: 'no Chromium at ' + CHROMIUM };
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarro-web-'));
+  // The folder outlives stop(), which a test may follow with start(); it goes
+  // when the test file's process ends.
+  process.on('exit', () => fs.rmSync(dataDir, { recursive: true, force: true }));
   const program = new Program(bin, await freePort(), dataDir);
   const reason = await program.start();
   if (reason) {
     await program.stop();
-    fs.rmSync(dataDir, { recursive: true, force: true });
     return { program: null, reason };
   }
   return { program, reason: null };

@@ -25,7 +25,6 @@ test.after(async () => {
   if (browser) await browser.close();
   if (program) {
     await program.stop();
-    if (program.dataDir) fs.rmSync(program.dataDir, { recursive: true, force: true });
   }
 });
 

@@ -74,6 +74,7 @@ test('replay tab', { timeout: 240000 }, async (t) => {
       return;
     }
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarro-replay-src-'));
+    t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
     makeSource(path.join(dir, 'goal.mp4'), 3, '320x180');
     makeSource(path.join(dir, '<img src=x onerror=alert(1)>.mp4'), 12, '1280x720');
     // Written to as OBS writes its buffer file, so it never counts as settled.
@@ -193,7 +194,6 @@ test('replay tab', { timeout: 240000 }, async (t) => {
       assert.deepEqual(errors, []);
     });
     clearInterval(grow);
-    fs.rmSync(dir, { recursive: true, force: true });
   } finally {
     await browser.close();
     await program.stop();
