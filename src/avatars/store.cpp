@@ -64,10 +64,8 @@ Result<std::string> Store::Add(sponsor::Reader& body) {
   if (static_cast<std::int64_t>(data->size()) > kMaxBytes) {
     return Error::make(ErrInvalidAvatar, fmt::format("ảnh quá lớn (tối đa {} MB)", kMaxBytes >> 20));
   }
-  // A picture over the decoder's size caps is answered like any other
-  // picture the library cannot take.
   auto img = picture::decode(*data);
-  if (!img) return Error::make(ErrInvalidAvatar, "chỉ nhận ảnh PNG, JPG hoặc GIF");
+  if (!img) return Error::make(ErrInvalidAvatar, picture::refusal(img.error()));
   data->clear();
   data->shrink_to_fit();
   auto jpg = picture::encodeJPEG(squareSmall(*img), kQuality);

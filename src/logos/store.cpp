@@ -16,7 +16,6 @@ using base::Status;
 
 namespace {
 
-constexpr std::string_view kNotPicture = "chỉ nhận ảnh PNG, JPG hoặc GIF";
 // Named as the upload saver names its own, so that removeCutUploads clears
 // what a crash left of either.
 constexpr std::string_view kTempPrefix = "upload-";
@@ -61,10 +60,8 @@ Result<Added> Store::Add(sponsor::Reader& body) const {
   auto data = sponsor::readUpTo(body, kMaxBytes);
   if (!data) return data.error();
   if (static_cast<std::int64_t>(data->size()) > kMaxBytes) return Error::make(ErrInvalidLogo, "ảnh quá lớn");
-  // A picture over the decoder's size caps is answered like any other
-  // picture the library cannot take.
   auto img = picture::decode(*data);
-  if (!img) return Error::make(ErrInvalidLogo, kNotPicture);
+  if (!img) return Error::make(ErrInvalidLogo, picture::refusal(img.error()));
   data->clear();
   data->shrink_to_fit();
   const picture::Image fitted = fit(*img, kSide);

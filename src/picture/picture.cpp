@@ -13,14 +13,36 @@ Format sniff(std::string_view b) {
   return Format::None;
 }
 
+namespace {
+// 64000000 as "64.000.000": the grouping a Vietnamese reader expects.
+std::string grouped(std::int64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += '.';
+    out += digits[i];
+  }
+  return out;
+}
+}  // namespace
+
 base::Status checkSize(std::int64_t width, std::int64_t height) {
   if (width <= 0 || height <= 0) {
     return base::Error::make(ErrNotPicture, fmt::format("empty size {}x{}", width, height));
   }
-  if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels) {
-    return base::Error::make(ErrTooLarge, fmt::format("{}x{} px", width, height));
+  const std::string size = fmt::format("ảnh quá lớn: {} x {} điểm ảnh, ", width, height);
+  if (width > kMaxSide || height > kMaxSide) {
+    return base::Error::make(ErrTooLarge, size + "mỗi cạnh tối đa " + grouped(kMaxSide) + " điểm ảnh");
+  }
+  if (width * height > kMaxPixels) {
+    return base::Error::make(ErrTooLarge, size + "tối đa " + grouped(kMaxPixels) + " điểm ảnh");
   }
   return {};
+}
+
+std::string refusal(const base::Error& e) {
+  const std::string prefix = std::string(ErrTooLarge.text) + ": ";
+  if (e.is(ErrTooLarge) && e.message().starts_with(prefix)) return e.message().substr(prefix.size());
+  return "chỉ nhận ảnh PNG, JPG hoặc GIF";
 }
 
 base::Result<Image> decode(std::string_view bytes) {

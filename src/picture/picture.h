@@ -17,7 +17,8 @@ namespace quarro::picture {
 // Not PNG, JPEG or GIF by its first bytes, or a file of such a format that
 // cannot be decoded (truncated, damaged, without an image).
 inline constexpr base::Kind ErrNotPicture{"not a picture"};
-// A header that declares more pixels than the caps below.
+// A header that declares more pixels than the caps below; the detail is the
+// operator's own text (see refusal).
 inline constexpr base::Kind ErrTooLarge{"picture too large"};
 inline constexpr base::Kind ErrEncode{"cannot encode picture"};
 
@@ -42,6 +43,12 @@ Format sniff(std::string_view bytes);
 // ErrTooLarge for a side over kMaxSide or more than kMaxPixels, ErrNotPicture
 // for an empty side; checked on the declared size before decoding.
 base::Status checkSize(std::int64_t width, std::int64_t height);
+
+// The reason, in Vietnamese, that a library gives the operator for an upload
+// that decode refused: a picture over the caps says its size and the cap it
+// passes in pixels (it is a picture, only too big to take), anything else
+// names the formats taken.
+std::string refusal(const base::Error& decodeError);
 
 base::Result<Image> decode(std::string_view bytes);
 

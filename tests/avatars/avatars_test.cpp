@@ -162,7 +162,10 @@ TEST_F(AvatarStoreTest, RefusesWhatIsNoPictureOrTooLarge) {
       {"empty", "", notPicture},
       {"text", "no picture", notPicture},
       {"riff webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16) + std::string(64, '\0'), notPicture},
-      {"size bomb", withPNGSize(png, 65535, 65535), notPicture},
+      {"size bomb", withPNGSize(png, 65535, 65535),
+       "invalid avatar: ảnh quá lớn: 65535 x 65535 điểm ảnh, mỗi cạnh tối đa 16.384 điểm ảnh"},
+      {"past the pixel cap", withPNGSize(png, 9000, 8000),
+       "invalid avatar: ảnh quá lớn: 9000 x 8000 điểm ảnh, tối đa 64.000.000 điểm ảnh"},
       {"one byte over", paddedTo(png, kMaxBytes + 1), "invalid avatar: ảnh quá lớn (tối đa 12 MB)"},
   };
   for (const auto& c : cases) {

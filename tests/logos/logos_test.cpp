@@ -254,8 +254,12 @@ TEST_F(LogoStoreTest, RefusesWhatIsNoPictureOrTooLarge) {
       {"text", "just some text", notPicture},
       {"webp", *base::readFile(dir / "pic.webp"), notPicture},
       {"png cut short", png.substr(0, png.size() / 2), notPicture},
-      {"size bomb", withPNGSize(png, 65535, 65535), notPicture},
-      {"past the pixel cap", withPNGSize(png, 9000, 9000), notPicture},
+      // A picture past the decoder's caps is a picture: the refusal says it
+      // is too large and by which cap, not that the format is wrong.
+      {"size bomb", withPNGSize(png, 65535, 65535),
+       "invalid logo: ảnh quá lớn: 65535 x 65535 điểm ảnh, mỗi cạnh tối đa 16.384 điểm ảnh"},
+      {"past the pixel cap", withPNGSize(png, 9000, 8000),
+       "invalid logo: ảnh quá lớn: 9000 x 8000 điểm ảnh, tối đa 64.000.000 điểm ảnh"},
       {"one byte over", paddedTo(png, kMaxBytes + 1), "invalid logo: ảnh quá lớn"},
       {"far over", paddedTo(png, kMaxBytes + 100000), "invalid logo: ảnh quá lớn"},
   };

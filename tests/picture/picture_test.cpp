@@ -329,6 +329,40 @@ TEST(PictureSize, CapsOnSideAndPixels) {
   }
 }
 
+// What the libraries tell the operator: every decoder's size refusal names
+// the size and the cap it passes; whatever is no picture names the formats.
+TEST_F(PictureTest, RefusalTellsTooLargeFromNoPicture) {
+  const std::string png = files["rgb.png"], jpg = files["flat.jpg"], gif = files["still.gif"];
+  const std::string formats = "chỉ nhận ảnh PNG, JPG hoặc GIF";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"png past the pixel cap", withPNGSize(png, 9000, 8000),
+       "ảnh quá lớn: 9000 x 8000 điểm ảnh, tối đa 64.000.000 điểm ảnh"},
+      {"png past the side cap", withPNGSize(png, 16385, 1),
+       "ảnh quá lớn: 16385 x 1 điểm ảnh, mỗi cạnh tối đa 16.384 điểm ảnh"},
+      {"png past both caps", withPNGSize(png, 65535, 65535),
+       "ảnh quá lớn: 65535 x 65535 điểm ảnh, mỗi cạnh tối đa 16.384 điểm ảnh"},
+      {"jpeg past the pixel cap", withJPEGSize(jpg, 8001, 8000),
+       "ảnh quá lớn: 8001 x 8000 điểm ảnh, tối đa 64.000.000 điểm ảnh"},
+      {"gif screen past the side cap", withGIFScreen(gif, 20000, 8),
+       "ảnh quá lớn: 20000 x 8 điểm ảnh, mỗi cạnh tối đa 16.384 điểm ảnh"},
+      {"png 0 wide", withPNGSize(png, 0, 30), formats},
+      {"png cut in half", png.substr(0, png.size() / 2), formats},
+      {"webp", files["pic.webp"], formats},
+      {"text", "hello", formats},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = decode(c.bytes);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(refusal(got.error()), c.text) << got.error().message();
+  }
+}
+
 // Random damage to real files: each decodes to a consistent picture or is
 // refused, never a crash, a hang or a read out of bounds (the sanitizer run).
 TEST_F(PictureTest, MutatedFilesNeverCrash) {
