@@ -16,21 +16,34 @@ fs::path entryPath() {
   return dir / "autostart" / "zumra-live.desktop";
 }
 
-base::Result<std::string> execValue(std::string_view path) {
-  if (path.empty()) return Error::plain(ErrInvalid, "autostart: the program path is empty");
-  if (!base::validUTF8(path)) return Error::plain(ErrInvalid, "autostart: the program path is not valid UTF-8");
-  std::string quoted = "\"";
-  for (char c : path) {
+namespace {
+// One word of Exec: in double quotes, where the four characters that stay
+// special inside them are escaped with a backslash; '%' starts a field
+// code and is doubled.
+base::Status quoteWord(std::string_view word, std::string& out) {
+  if (!base::validUTF8(word)) return Error::plain(ErrInvalid, "autostart: " + base::quote(word) + " is not valid UTF-8");
+  out += '"';
+  for (char c : word) {
     auto u = static_cast<unsigned char>(c);
     // A line break would end the key and start a new one: refuse any control byte.
-    if (u < 0x20 || u == 0x7f) return Error::plain(ErrInvalid, "autostart: the program path holds a control character");
-    // Inside a quoted Exec argument these four are escaped with a backslash;
-    // '%' starts a field code and is doubled.
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    if (c == '%') quoted += '%';
-    quoted += c;
+    if (u < 0x20 || u == 0x7f) return Error::plain(ErrInvalid, "autostart: " + base::quote(word) + " holds a control character");
+    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
+    if (c == '%') out += '%';
+    out += c;
   }
-  quoted += '"';
+  out += '"';
+  return {};
+}
+}  // namespace
+
+base::Result<std::string> execValue(std::string_view path, const std::vector<std::string>& args) {
+  if (path.empty()) return Error::plain(ErrInvalid, "autostart: the program path is empty");
+  std::string quoted;
+  if (auto st = quoteWord(path, quoted); !st) return st.error();
+  for (const auto& a : args) {
+    quoted += ' ';
+    if (auto st = quoteWord(a, quoted); !st) return st.error();
+  }
   // The Exec value is itself a string value, whose backslashes are escaped again.
   std::string out;
   for (char c : quoted) {
@@ -40,14 +53,14 @@ base::Result<std::string> execValue(std::string_view path) {
   return out;
 }
 
-base::Status Set(bool on, std::string_view programPath) {
+base::Status Set(bool on, std::string_view programPath, const std::vector<std::string>& args) {
   fs::path file = entryPath();
   if (file.empty()) return Error::plain(ErrUnsupported, std::string(ErrUnsupported.text));
   if (!on) {
     if (::remove(file.c_str()) != 0 && errno != ENOENT) return base::osError("remove", file, errno);
     return {};
   }
-  auto exec = execValue(programPath);
+  auto exec = execValue(programPath, args);
   if (!exec.ok()) return exec.error();
   if (auto st = base::makeDirs(file.parent_path()); !st) return st;
   std::string entry =

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 using namespace quarro;
 namespace fs = std::filesystem;
@@ -17,24 +18,42 @@ std::string slurp(const fs::path& p) {
   return ss.str();
 }
 
-// Reverses the Desktop Entry escapes the way a launcher reads Exec: the
-// string-value escapes, then the quoted-argument escapes, then "%%".
-std::string readBack(std::string v) {
+// Reads Exec back the way a launcher does: the string-value escapes, then
+// the words, each in double quotes with its backslash escapes, then "%%".
+std::vector<std::string> readWords(const std::string& v) {
   std::string s;
   for (size_t i = 0; i < v.size(); ++i) {
     if (v[i] == '\\' && i + 1 < v.size() && v[i + 1] == '\\') ++i;
     s += v[i];
   }
-  EXPECT_EQ(s.front(), '"');
-  EXPECT_EQ(s.back(), '"');
-  s = s.substr(1, s.size() - 2);
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) ++i;
-    else if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '%') ++i;
-    out += s[i];
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < s.size()) {
+    EXPECT_EQ(s[i], '"') << "every word is quoted: " << s;
+    std::string w;
+    for (++i; i < s.size() && s[i] != '"'; ++i) {
+      if (s[i] == '\\' && i + 1 < s.size()) {
+        ++i;
+      } else if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '%') {
+        ++i;
+      }
+      w += s[i];
+    }
+    EXPECT_LT(i, s.size()) << "an unclosed quote: " << s;
+    words.push_back(w);
+    ++i;
+    if (i < s.size()) {
+      EXPECT_EQ(s[i], ' ') << s;
+      ++i;
+    }
   }
-  return out;
+  return words;
+}
+
+std::string readBack(const std::string& v) {
+  auto words = readWords(v);
+  EXPECT_EQ(words.size(), 1u) << v;
+  return words.empty() ? "" : words[0];
 }
 }  // namespace
 
@@ -71,6 +90,27 @@ TEST_F(AutostartTest, AwkwardPathsAreEscapedAndReadBack) {
     ASSERT_TRUE(v.ok());
     EXPECT_EQ(readBack(*v), path);
     EXPECT_EQ(v->find('\n'), std::string::npos);
+  }
+}
+
+TEST_F(AutostartTest, OptionsAreWordsOfTheirOwn) {
+  // Each option and value stays one word whatever it holds, and nothing in
+  // one can end the key or start another.
+  const std::vector<std::string> args = {"-port", "9000", "-bind", "::1", "-data",
+                                         "/home/an/Dữ liệu \"trận\" $HOME `id` 100% a\\b; rm -rf ~", "-obs=false"};
+  ASSERT_TRUE(autostart::Set(true, "/opt/q/quarro live", args));
+  std::string text = slurp(dir / "autostart" / "zumra-live.desktop");
+  auto at = text.find("\nExec=");
+  ASSERT_NE(at, std::string::npos) << text;
+  std::string exec = text.substr(at + 6, text.find('\n', at + 1) - at - 6);
+  std::vector<std::string> want = {"/opt/q/quarro live"};
+  want.insert(want.end(), args.begin(), args.end());
+  EXPECT_EQ(readWords(exec), want) << exec;
+  EXPECT_NE(text.find("\nTerminal=false\n"), std::string::npos) << "the entry goes on after Exec";
+
+  for (std::string bad : {std::string("/x/a\nExec=evil"), std::string("tab\there"), std::string("\xff\xfe")}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(autostart::execValue("/opt/q/quarro-live", {"-data", bad}).ok());
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace quarro::cli;
 
 TEST(CommandLine, FormsAndValues) {
@@ -77,5 +79,36 @@ TEST(CommandLine, LoopbackBindings) {
   }
   for (const char* b : {"0.0.0.0", "::", "192.168.1.5", "10.0.0.7", "fe80::1", "128.0.0.1", "", "127.0.0.1.5"}) {
     EXPECT_FALSE(loopbackOnly(b)) << b;
+  }
+}
+
+TEST(CommandLine, LoginArgsStartTheSameServer) {
+  const std::string cwd = std::filesystem::current_path().string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"defaults: a bare entry", {}, {}},
+      {"the default data folder, given or written otherwise", {"-data", "/def/", "-port", "8787", "-bind", "0.0.0.0"}, {}},
+      {"port, address and folder", {"-port", "9000", "-bind", "127.0.0.1", "-data", "/srv/trận đấu"},
+       {"-port", "9000", "-bind", "127.0.0.1", "-data", "/srv/trận đấu"}},
+      {"a relative folder is made absolute", {"-data", "match"}, {"-data", cwd + "/match"}},
+      {"ffmpeg by name stays a name, by path becomes absolute", {"-ffmpeg", "ffmpeg"}, {"-ffmpeg", "ffmpeg"}},
+      {"ffmpeg by relative path", {"-ffmpeg", "bin/ffmpeg"}, {"-ffmpeg", cwd + "/bin/ffmpeg"}},
+      {"no OBS and a replay folder", {"-obs=false", "-replay-dir", "/r"}, {"-obs=false", "-replay-dir", "/r"}},
+      {"one-shot modes are not carried", {"-open", "-install-dock"}, {}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parsed p = parse(c.args, "/def");
+    ASSERT_EQ(p.exitCode, -1);
+    EXPECT_EQ(loginArgs(p.opts, "/def"), c.want);
+    // What the entry passes reads back as the same server.
+    Parsed again = parse(c.want, "/def");
+    EXPECT_EQ(again.opts.port, p.opts.port);
+    EXPECT_EQ(again.opts.bind, p.opts.bind);
+    auto folder = [](const std::string& d) { return (std::filesystem::absolute(d) / "").lexically_normal(); };
+    EXPECT_EQ(folder(again.opts.data), folder(p.opts.data));
   }
 }

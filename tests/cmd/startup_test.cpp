@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "launch/http_probe.h"
 #include "proc.h"
 
@@ -268,6 +270,36 @@ TEST_F(Startup, StartAtLoginEntryFollowsTheSetting) {
   ASSERT_TRUE(waitServing(c)) << slurp(c.outFile);
   EXPECT_FALSE(fs::exists(root / "home/.config/autostart/zumra-live.desktop"));
   stopWith(c, SIGTERM);
+}
+
+// The start-at-login entry, run by the desktop's own entry launcher, starts
+// the same server again: its port, its address and its data folder, even
+// one whose name holds blanks, quotes and shell characters.
+TEST_F(Startup, StartAtLoginStartsTheSameServer) {
+  const fs::path gio = "/usr/bin/gio";
+  if (!fs::exists(gio)) GTEST_SKIP() << "no " << gio << " (libglib2.0-bin) to launch the entry";
+  data = root / "match data $HOME `id` \"q\" 100% it's\\here";
+  auto c = run({"-bind", "127.0.0.1", "-port", port, "-data", data.string(), "-obs=false"});
+  ASSERT_TRUE(waitServing(c)) << slurp(c.outFile);
+  const fs::path entry = root / "home/.config/autostart/zumra-live.desktop";
+  ASSERT_TRUE(fs::exists(entry));
+  stopWith(c, SIGTERM);
+  ASSERT_FALSE(answers());
+
+  auto launcher = start({gio.string(), "launch", entry.string()}, env, root.string());
+  ASSERT_EQ(waitExit(launcher, 20s), 0) << slurp(launcher.errFile) << slurp(entry);
+  bool up = false;
+  for (int i = 0; i < 500 && !up; ++i) {
+    up = answers();
+    if (!up) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(up) << "nothing answers on port " << port << " after the launch of\n" << slurp(entry);
+  auto app = nlohmann::json::parse(get("/api/settings"), nullptr, false)["app"];
+  EXPECT_EQ(app["dataDir"], data.string()) << slurp(entry);
+  EXPECT_EQ(app["loopbackOnly"], true);
+  EXPECT_EQ(nlohmann::json::parse(get("/api/obs"), nullptr, false)["state"], "unavailable")
+      << "started without the OBS link, as the first one was";
+  // TearDown ends it through the connection file in its data folder.
 }
 
 TEST_F(Startup, DefaultSportIsAppliedAtStart) {

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <filesystem>
 #include <functional>
 
 #include "appsettings/settings.h"
@@ -120,6 +121,27 @@ Parsed parse(const std::vector<std::string>& args, const std::string& defaultDat
     if (name == "replay-dir") p.opts.replayDir = value;
   }
   return p;
+}
+
+std::vector<std::string> loginArgs(const Options& o, const std::string& defaultData) {
+  auto absolute = [](const std::string& p) {
+    std::error_code ec;
+    auto a = std::filesystem::absolute(p, ec);
+    if (ec) return p;
+    std::string out = a.lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+  };
+  const Options d;
+  std::vector<std::string> out;
+  if (o.port != d.port) out.insert(out.end(), {"-port", o.port});
+  if (o.bind != d.bind) out.insert(out.end(), {"-bind", o.bind});
+  if (absolute(o.data) != absolute(defaultData)) out.insert(out.end(), {"-data", absolute(o.data)});
+  // A bare name is looked up on PATH, a path is a file.
+  if (!o.ffmpeg.empty()) out.insert(out.end(), {"-ffmpeg", o.ffmpeg.find('/') == std::string::npos ? o.ffmpeg : absolute(o.ffmpeg)});
+  if (!o.obs) out.push_back("-obs=false");
+  if (!o.replayDir.empty()) out.insert(out.end(), {"-replay-dir", absolute(o.replayDir)});
+  return out;
 }
 
 bool loopbackOnly(const std::string& bind) {

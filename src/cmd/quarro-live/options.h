@@ -34,6 +34,10 @@ struct Parsed {
 std::string defaultDataDir();
 Parsed parse(const std::vector<std::string>& args, const std::string& defaultData);
 std::string usage(const std::string& defaultData);
+// The options a start at login passes so that it starts this same server:
+// each server option that differs from its default. Folders are made
+// absolute, since the session starts it from another working folder.
+std::vector<std::string> loginArgs(const Options& opts, const std::string& defaultData);
 // Whether a -bind value keeps the listener where only this machine reaches it
 // (127.0.0.0/8, ::1, its IPv4-mapped form, "localhost").
 bool loopbackOnly(const std::string& bind);

@@ -189,8 +189,8 @@ int runServer(const Options& opts) {
   auto exe = platform::executablePath();
   const std::string exePath = exe.ok() ? exe->string() : std::string();
 
-  auto setAutostart = [exePath](bool on) {
-    if (auto st = autostart::Set(on, exePath); !st && !st.error().is(autostart::ErrUnsupported)) {
+  auto setAutostart = [exePath, args = loginArgs(opts, defaultDataDir())](bool on) {
+    if (auto st = autostart::Set(on, exePath, args); !st && !st.error().is(autostart::ErrUnsupported)) {
       log::printf("start with Windows: {}", st.error().message());
     }
   };
