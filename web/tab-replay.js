@@ -117,7 +117,8 @@
 
   function ffmpegBanner(snapshot) {
     const f = (snapshot && snapshot.ffmpeg) || {};
-    if (f.available) return '';
+    // While the program asks ffmpeg what it offers nothing is known to be wrong.
+    if (f.available || f.checking) return '';
     return '⚠ Không dựng được replay: ' + (f.error || 'ffmpeg không khả dụng');
   }
 

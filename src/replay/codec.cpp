@@ -95,6 +95,7 @@ Json toJSON(const Library& l) {
 Json toJSON(const FFmpegInfo& f) {
   Json j{{"available", f.available}, {"path", f.path}, {"version", f.version}, {"encoders", names(f.encoders)}};
   if (!f.error.empty()) j["error"] = f.error;
+  if (f.checking) j["checking"] = true;
   return j;
 }
 

@@ -109,7 +109,12 @@ Result<std::unique_ptr<Manager>> Manager::Open(const fs::path& dir, const std::s
   if (lib.settings.dir.empty() && !replayDirFlag.empty()) lib.settings.dir = replayDirFlag;
 
   std::unique_ptr<Manager> m(new Manager(dir, std::move(lib), std::move(opts)));
-  m->detect(ffmpegFlag);
+  m->info_.path = FindFFmpeg(ffmpegFlag);
+  if (m->info_.path.empty()) {
+    m->info_.error = "không tìm thấy ffmpeg (đặt ffmpeg cạnh ứng dụng hoặc dùng -ffmpeg)";
+  } else {
+    m->info_.checking = true;
+  }
   auto [ctx, stop] = base::Context().withCancel();
   m->workerCtx_ = ctx;
   m->stopWorker_ = stop;
@@ -122,6 +127,22 @@ Manager::~Manager() { Close(); }
 void Manager::Close() {
   if (stopWorker_) stopWorker_();
   if (worker_.joinable()) worker_.join();
+}
+
+void Manager::CheckFFmpeg() {
+  {
+    std::lock_guard lk(mu_);
+    if (checkAsked_ || !info_.checking) return;
+    checkAsked_ = true;
+  }
+  queued_.notify_one();
+}
+
+FFmpegInfo Manager::FFmpeg(const base::Context& ctx) {
+  CheckFFmpeg();
+  std::unique_lock lk(mu_);
+  ctx.wait(lk, checked_, [&] { return !info_.checking || workerEnded_; });
+  return info_;
 }
 
 replay::Snapshot Manager::Snapshot() const {
@@ -277,12 +298,11 @@ Result<Manager::Resolved> Manager::resolveSource(const std::string& name) const 
 Result<Manager::Ordered> Manager::Render(const RenderRequest& req) {
   auto label = cleanLabel(req.label);
   if (!label) return label.error();
+  const FFmpegInfo info = FFmpeg(base::Context());
   Settings settings;
-  FFmpegInfo info;
   {
     std::lock_guard lk(mu_);
     settings = lib_.settings;
-    info = info_;
   }
   if (!info.available) return invalid("không dựng được replay: " + info.error);
   int64_t seconds = req.seconds ? req.seconds : settings.seconds;
@@ -395,6 +415,17 @@ Result<replay::Snapshot> Manager::Report(std::string_view type, int64_t generati
 }
 
 void Manager::work() {
+  // Whoever waits for the check must not outlive the one who would answer it.
+  struct Ended {
+    Manager* m;
+    ~Ended() {
+      {
+        std::lock_guard lk(m->mu_);
+        m->workerEnded_ = true;
+      }
+      m->checked_.notify_all();
+    }
+  } ended{this};
   for (;;) {
     std::string id;
     Job job;
@@ -406,7 +437,14 @@ void Manager::work() {
     std::function<void()> cancel;
     {
       std::unique_lock lk(mu_);
-      if (!workerCtx_.wait(lk, queued_, [&] { return !queue_.empty(); }) || workerCtx_.done()) return;
+      if (!workerCtx_.wait(lk, queued_, [&] { return !queue_.empty() || (checkAsked_ && info_.checking); }) ||
+          workerCtx_.done())
+        return;
+      if (info_.checking) {
+        lk.unlock();
+        detect();
+        continue;
+      }
       id = queue_.front();
       queue_.pop_front();
       const Clip* c = find(lib_, id);
@@ -467,34 +505,40 @@ void Manager::finish(const std::string& id, const Result<Rendered>& r) {
   if (!st) base::log::printf("replay: could not record the result of {}: {}", id, st.error().message());
 }
 
-void Manager::detect(const std::string& flag) {
+void Manager::detect() {
   FFmpegInfo info;
+  {
+    std::lock_guard lk(mu_);
+    info.path = info_.path;
+  }
   std::set<std::string> have;
-  info.path = FindFFmpeg(flag);
-  if (info.path.empty()) {
-    info.error = "không tìm thấy ffmpeg (đặt ffmpeg cạnh ứng dụng hoặc dùng -ffmpeg)";
+  auto ctx = workerCtx_.withTimeout(kDetectLimit);
+  auto v = run_->Output(ctx, info.path, {"-hide_banner", "-version"});
+  if (!v.status) {
+    info.error = "không chạy được ffmpeg: " + v.status.error().message();
   } else {
-    auto ctx = base::Context().withTimeout(kDetectLimit);
-    auto v = run_->Output(ctx, info.path, {"-hide_banner", "-version"});
-    if (!v.status) {
-      info.error = "không chạy được ffmpeg: " + v.status.error().message();
+    auto first = base::trimSpace(v.out);
+    info.version = std::string(first.substr(0, first.find('\n')));
+    auto e = run_->Output(ctx, info.path, {"-hide_banner", "-encoders"});
+    if (!e.status) {
+      info.error = "ffmpeg không liệt kê được bộ mã hoá: " + e.status.error().message();
     } else {
-      auto first = base::trimSpace(v.out);
-      info.version = std::string(first.substr(0, first.find('\n')));
-      auto e = run_->Output(ctx, info.path, {"-hide_banner", "-encoders"});
-      if (!e.status) {
-        info.error = "ffmpeg không liệt kê được bộ mã hoá: " + e.status.error().message();
-      } else {
-        have = parseEncoders(e.out);
-        for (const auto& row : candidates(have, "")) info.encoders.push_back(row.name);
-        info.available = !info.encoders.empty();
-        if (!info.available) info.error = std::string(ErrNoEncoder.text);
-      }
+      have = parseEncoders(e.out);
+      for (const auto& row : candidates(have, "")) info.encoders.push_back(row.name);
+      info.available = !info.encoders.empty();
+      if (!info.available) info.error = std::string(ErrNoEncoder.text);
     }
   }
-  std::lock_guard lk(mu_);
-  info_ = std::move(info);
-  have_ = std::move(have);
+  // The banner named the program before it was asked; say when it cannot serve.
+  if (!info.available) base::log::printf("replay: ffmpeg {} cannot render replays: {}", info.path, info.error);
+  {
+    std::lock_guard lk(mu_);
+    info_ = std::move(info);
+    have_ = std::move(have);
+    version_++;
+    subs_.publish(snapshotLocked());
+  }
+  checked_.notify_all();
 }
 
 Result<Manager::Rendered> Manager::render(const base::Context& ctx, const std::string& ffmpeg,
@@ -556,18 +600,50 @@ Result<Manager::Rendered> Manager::render(const base::Context& ctx, const std::s
 }
 
 Manager::SelfTestResult Manager::SelfTest(const base::Context& ctx) {
-  FFmpegInfo info;
-  std::set<std::string> have;
-  {
-    std::lock_guard lk(mu_);
-    info = info_;
-    have = have_;
-  }
+  const FFmpegInfo info = FFmpeg(ctx);
   SelfTestResult r;
+  if (info.checking) {
+    r.status = ctx.done() ? ctx.err() : Status(Error::plain(base::ErrCanceled, "context canceled"));
+    return r;
+  }
   if (!info.available) {
     r.status = Error::plain(errRender, info.error);
     return r;
   }
+  std::set<std::string> have;
+  {
+    std::lock_guard lk(mu_);
+    have = have_;
+  }
+  constexpr int64_t reuseMs = std::chrono::duration_cast<std::chrono::milliseconds>(kSelfTestReuse).count();
+  std::unique_lock tl(testMu_);
+  for (;;) {
+    const int64_t age = now_() - lastTestAt_;
+    if (lastTest_ && age >= 0 && age < reuseMs) return *lastTest_;
+    if (!testRunning_) break;
+    if (!ctx.wait(tl, testDone_, [&] { return !testRunning_; })) {
+      r.status = ctx.err();
+      return r;
+    }
+  }
+  testRunning_ = true;
+  tl.unlock();
+  r = runSelfTest(ctx, info, have);
+  tl.lock();
+  testRunning_ = false;
+  // A run its caller cut short says nothing about ffmpeg: the next caller runs again.
+  if (!ctx.done()) {
+    lastTest_ = r;
+    lastTestAt_ = now_();
+  }
+  tl.unlock();
+  testDone_.notify_all();
+  return r;
+}
+
+Manager::SelfTestResult Manager::runSelfTest(const base::Context& ctx, const FFmpegInfo& info,
+                                             const std::set<std::string>& have) {
+  SelfTestResult r;
   fs::path dir = clipsDir_ / ("selftest-" + base::randomHex(6));
   std::error_code ec;
   if (!fs::create_directory(dir, ec) || ec) {

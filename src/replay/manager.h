@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -39,6 +40,7 @@ inline constexpr size_t kQueueSlots = 32;
 inline constexpr size_t kMaxWaiting = 30;
 inline constexpr std::chrono::minutes kRenderLimit{10};
 inline constexpr std::chrono::seconds kDetectLimit{20};
+inline constexpr std::chrono::minutes kSelfTestReuse{1};
 
 // What one step of a change did to the copy it was given.
 struct Change {
@@ -64,13 +66,23 @@ class Manager {
   // Opens the library folder: makes "clips" (owner-only), removes renders a
   // stop cut off, loads and repairs "library.json" (unreadable or corrupt:
   // an error, and start-up stops), takes the replay folder from the option
-  // when none is set, looks for ffmpeg (up to 20 s) and starts the worker.
+  // when none is set, looks where ffmpeg is and starts the worker. What
+  // ffmpeg offers is asked later, on the worker (CheckFFmpeg): running it
+  // twice costs a start-up more than everything else together.
   static base::Result<std::unique_ptr<Manager>> Open(const std::filesystem::path& dir, const std::string& ffmpegFlag,
                                                      const std::string& replayDirFlag, Options opts = {});
   ~Manager();
   // Cancels a render under way (its clip ends "cancelled") and waits for the
   // worker. Ids still waiting stay "queued" in the file; the next Open fails them.
   void Close();
+
+  // Has the worker ask ffmpeg for its version and encoders (up to 20 s),
+  // once; returns at once. Until the answer is in, the snapshot's ffmpeg
+  // facts say "checking" and a render or a self-test waits for it.
+  void CheckFFmpeg();
+  // The ffmpeg facts once the check is done (asking for it when nobody has),
+  // or as they stand when ctx ends first or the library closes.
+  FFmpegInfo FFmpeg(const base::Context& ctx);
 
   replay::Snapshot Snapshot() const;
   base::Subscription<replay::Snapshot> Subscribe();
@@ -87,6 +99,9 @@ class Manager {
   base::Result<replay::Snapshot> Report(std::string_view type, int64_t generation, std::string_view clip);
   // Renders a generated clip with every usable encoder, in its own folder
   // inside the clips folder (removed afterwards); may run beside a render.
+  // A finished run younger than kSelfTestReuse is answered again, and
+  // callers that come while one runs wait for it: any page on the machine
+  // can ask for the self-test, and each run is several encodes.
   SelfTestResult SelfTest(const base::Context& ctx);
 
   const std::filesystem::path& AssetsDir() const { return clipsDir_; }
@@ -110,7 +125,8 @@ class Manager {
   base::Result<replay::Snapshot> mutate(const Step& step);
   replay::Snapshot snapshotLocked() const;
   void removeFiles(const std::vector<std::string>& names) const;
-  void detect(const std::string& flag);
+  void detect();
+  SelfTestResult runSelfTest(const base::Context& ctx, const FFmpegInfo& info, const std::set<std::string>& have);
   void work();
   base::Result<Rendered> render(const base::Context& ctx, const std::string& ffmpeg, const std::set<std::string>& have,
                                 const std::string& preferred, const Job& job);
@@ -132,6 +148,9 @@ class Manager {
   base::ClockFn now_;
   std::shared_ptr<Runner> run_;
   FFmpegInfo info_;
+  bool checkAsked_ = false;
+  bool workerEnded_ = false;
+  std::condition_variable checked_;  // info_.checking ended, or the worker did
   std::set<std::string> have_;
   std::string working_;
   std::deque<std::string> queue_;  // guarded by mu_; the worker waits on queued_
@@ -140,6 +159,14 @@ class Manager {
   base::Context workerCtx_;
   std::function<void()> stopWorker_;
   std::thread worker_;
+
+  // The last finished self-test; guarded by testMu_, never by mu_, so a run
+  // holds up neither renders nor snapshots.
+  std::mutex testMu_;
+  std::condition_variable testDone_;
+  bool testRunning_ = false;
+  std::optional<SelfTestResult> lastTest_;
+  int64_t lastTestAt_ = 0;
 };
 
 // The path cleaned as the replay folder is stored: "." and ".." resolved,

@@ -82,6 +82,9 @@ struct Library {
 };
 
 struct FFmpegInfo {
+  // The program was found and is being asked what it offers; in JSON only
+  // while true, and available stays false until the answer is in.
+  bool checking = false;
   bool available = false;
   std::string path;
   std::string version;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <future>
 #include <regex>
 
 #include "base/files.h"
@@ -532,7 +536,7 @@ TEST_F(Rendering, ExitsRealFfmpegNeverGives) {
     SCOPED_TRACE(c.name);
     fs::path ff = script(root, "ffmpeg", head + c.body);
     open(ff.string());
-    ASSERT_TRUE(m->Snapshot().ffmpeg.available) << m->Snapshot().ffmpeg.error;
+    ASSERT_TRUE(m->FFmpeg(base::Context()).available) << m->Snapshot().ffmpeg.error;
     auto r = m->Render({});
     ASSERT_TRUE(r.ok()) << r.error().message();
     Clip done = waitDone(r->id, std::chrono::seconds(20));
@@ -564,13 +568,15 @@ TEST_F(Rendering, WithoutFfmpegNothingRenders) {
   m.reset();
   fs::path broken = script(root, "ffmpeg-broken", "echo nope >&2; exit 2");
   open(broken.string());
-  EXPECT_EQ(m->Snapshot().ffmpeg.error, "không chạy được ffmpeg: exit status 2");
-  EXPECT_EQ(m->Snapshot().ffmpeg.path, broken.string());
+  auto ff = m->FFmpeg(base::Context());
+  EXPECT_EQ(ff.error, "không chạy được ffmpeg: exit status 2");
+  EXPECT_EQ(ff.path, broken.string());
+  EXPECT_FALSE(ff.checking);
 }
 
 TEST_F(Rendering, SelfTestTriesEveryEncoderOfThisMachine) {
   open();
-  auto info = m->Snapshot().ffmpeg;
+  auto info = m->FFmpeg(base::Context());
   ASSERT_TRUE(info.available) << info.error;
   EXPECT_EQ(info.path, "/usr/bin/ffmpeg");
   EXPECT_EQ(info.version.rfind("ffmpeg version ", 0), 0u) << info.version;
@@ -583,4 +589,180 @@ TEST_F(Rendering, SelfTestTriesEveryEncoderOfThisMachine) {
                                            "libvpx ok"}));
   for (const auto& e : r.results) EXPECT_EQ(e.ok, e.error.empty()) << e.name << ": " << e.error;
   EXPECT_EQ(clipFiles(), std::vector<std::string>{});  // its folder is gone
+}
+
+namespace {
+
+// Stands in for ffmpeg where the check and the self-test matter: counts
+// every run, and holds "-version" or the self-test's source until released.
+class GatedRunner : public Runner {
+ public:
+  Captured Output(const base::Context& ctx, const std::string&, const std::vector<std::string>& args) override {
+    std::unique_lock lk(mu);
+    Captured c;
+    if (args.back() == "-version") {
+      versions++;
+      cv.notify_all();
+      if (!ctx.wait(lk, cv, [&] { return !holdVersion; })) {
+        c.status = ctx.err();
+        return c;
+      }
+      c.out = "ffmpeg version gated\n";
+    } else if (args.back() == "-encoders") {
+      c.out = " V..... libx264 x\n V..... libvpx x\n A..... aac x\n A..... libopus x\n";
+    } else if (std::find(args.begin(), args.end(), "lavfi") != args.end()) {
+      sources++;
+      cv.notify_all();
+      if (!ctx.wait(lk, cv, [&] { return !holdSource; })) c.status = ctx.err();
+    }
+    return c;
+  }
+  Streamed Stream(const base::Context&, const LineFn&, const std::string&, const std::vector<std::string>& args) override {
+    std::lock_guard lk(mu);
+    encodes++;
+    std::ofstream(args.back()) << "clip";
+    return {};
+  }
+  void release() {
+    {
+      std::lock_guard lk(mu);
+      holdVersion = holdSource = false;
+    }
+    cv.notify_all();
+  }
+  bool waitFor(const int& counter, int n) {
+    std::unique_lock lk(mu);
+    return cv.wait_for(lk, std::chrono::seconds(10), [&] { return counter >= n; });
+  }
+  int count(const int& counter) {
+    std::lock_guard lk(mu);
+    return counter;
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  bool holdVersion = false, holdSource = false;
+  int versions = 0, sources = 0, encodes = 0;
+};
+
+}  // namespace
+
+TEST_F(Rendering, FfmpegIsAskedOnTheWorkerAndARenderWaitsForTheAnswer) {
+  auto gate = std::make_shared<GatedRunner>();
+  gate->holdVersion = true;
+  Manager::Options o;
+  o.runner = gate;
+  fs::path fake = script(root, "ffmpeg", "exit 0");
+  open(fake.string(), o);
+  addSource("s.mkv");
+  // Opening only looks where the program is; nothing runs until asked.
+  auto s = m->Snapshot();
+  EXPECT_EQ(gate->count(gate->versions), 0);
+  EXPECT_TRUE(s.ffmpeg.checking);
+  EXPECT_FALSE(s.ffmpeg.available);
+  EXPECT_EQ(s.ffmpeg.path, fake.string());
+  EXPECT_EQ(toJSON(s.ffmpeg).dump(),
+            R"J({"available":false,"path":")J" + fake.string() + R"J(","version":"","encoders":[],"checking":true})J");
+
+  auto sub = m->Subscribe();
+  m->CheckFFmpeg();
+  ASSERT_TRUE(gate->waitFor(gate->versions, 1));
+  std::promise<base::Result<Manager::Ordered>> ordered;
+  auto answer = ordered.get_future();
+  std::thread render([&] { ordered.set_value(m->Render({})); });
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "a render ordered during the check went ahead of it";
+  EXPECT_TRUE(m->Snapshot().ffmpeg.checking);
+
+  gate->release();
+  auto r = answer.get();
+  render.join();
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  // The answer is published before the order: the pages see it without asking.
+  auto first = sub.queue->pop();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->ffmpeg.checking);
+  EXPECT_TRUE(first->ffmpeg.available);
+  EXPECT_EQ(first->ffmpeg.version, "ffmpeg version gated");
+  EXPECT_EQ(first->ffmpeg.encoders, (std::vector<std::string>{"libx264", "libvpx"}));
+  EXPECT_GT(first->version, s.version);
+  EXPECT_EQ(toJSON(first->ffmpeg).dump().find("checking"), std::string::npos);
+  EXPECT_EQ(gate->count(gate->versions), 1);  // asked once, however many wait
+  sub.cancel();
+}
+
+TEST_F(Rendering, ClosingDuringTheCheckEndsItAndTheWaiters) {
+  auto gate = std::make_shared<GatedRunner>();
+  gate->holdVersion = true;
+  Manager::Options o;
+  o.runner = gate;
+  open(script(root, "ffmpeg", "exit 0").string(), o);
+  addSource("s.mkv");
+  std::promise<base::Result<Manager::Ordered>> ordered;
+  auto answer = ordered.get_future();
+  std::thread render([&] { ordered.set_value(m->Render({})); });
+  ASSERT_TRUE(gate->waitFor(gate->versions, 1));  // the render asked for the check itself
+  m->Close();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  render.join();
+  auto r = answer.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "invalid: không dựng được replay: không chạy được ffmpeg: context canceled");
+  EXPECT_TRUE(m->Snapshot().clips.empty());
+}
+
+TEST_F(Rendering, SelfTestIsRunOnceAMinuteAndSharedByThoseWhoAskMeanwhile) {
+  auto gate = std::make_shared<GatedRunner>();
+  gate->holdSource = true;
+  std::atomic<int64_t> now{1'000'000};
+  Manager::Options o;
+  o.runner = gate;
+  o.now = [&now] { return now.load(); };
+  open(script(root, "ffmpeg", "exit 0").string(), o);
+
+  // Two pages asking at once: one run, both answered with it.
+  std::promise<Manager::SelfTestResult> firstDone, secondDone;
+  auto first = firstDone.get_future(), second = secondDone.get_future();
+  std::thread a([&] { firstDone.set_value(m->SelfTest(base::Context())); });
+  ASSERT_TRUE(gate->waitFor(gate->sources, 1));
+  std::thread b([&] { secondDone.set_value(m->SelfTest(base::Context())); });
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  gate->release();
+  auto ra = first.get(), rb = second.get();
+  a.join();
+  b.join();
+  ASSERT_TRUE(ra.status.ok()) << ra.status.error().message();
+  ASSERT_EQ(ra.results.size(), 2u);
+  EXPECT_TRUE(ra.results[0].ok);
+  EXPECT_EQ(rb.results.size(), ra.results.size());
+  EXPECT_EQ(gate->count(gate->sources), 1);
+  EXPECT_EQ(gate->count(gate->encodes), 2);
+
+  struct Case {
+    const char* name;
+    int64_t after;  // ms after the first run
+    bool cancelled;
+    bool runs;
+  };
+  const int64_t ranAt = now.load();
+  const Case cases[] = {
+      {"a second later", 1000, false, false},
+      {"just under a minute", 59'999, false, false},
+      {"a minute later", 60'000, false, true},
+      {"a second after that run", 61'000, false, false},
+      {"the clock set back an hour", -3'600'000, false, true},
+      {"a caller that already gave up", 200'000, true, true},
+      {"keeps nothing for the next one", 200'000, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    now = ranAt + c.after;
+    auto [ctx, cancel] = base::Context().withCancel();
+    if (c.cancelled) cancel();
+    const int before = gate->count(gate->sources);
+    auto r = m->SelfTest(ctx);
+    EXPECT_EQ(r.status.ok(), !c.cancelled);
+    if (!c.cancelled) {
+      EXPECT_EQ(gate->count(gate->sources) > before, c.runs);
+    }
+  }
 }

@@ -37,6 +37,7 @@ test('the big button and the line under it', () => {
   assert.equal(rp.ffmpegBanner({ ffmpeg: { available: false } }), '⚠ Không dựng được replay: ffmpeg không khả dụng');
   assert.equal(rp.ffmpegBanner({ ffmpeg: { available: false, error: 'no encoder' } }), '⚠ Không dựng được replay: no encoder');
   assert.equal(rp.ffmpegBanner({ ffmpeg: { available: true } }), '');
+  assert.equal(rp.ffmpegBanner({ ffmpeg: { available: false, checking: true, path: '/usr/bin/ffmpeg' } }), '');
 });
 
 test('badges, facts, sizes and the settings dialog values', () => {

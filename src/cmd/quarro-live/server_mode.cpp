@@ -7,10 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -85,7 +83,7 @@ int stop(const std::string& message) {
 // "0.0.0.0" is every interface: listen dual-stack where the machine has IPv6.
 std::string listenAddress(const std::string& bind) { return bind == "0.0.0.0" ? std::string() : bind; }
 
-std::string diagnoseJSON(const Options& opts, store::Store* match, appsettings::Store* settings, obslink::Link* link,
+std::string diagnoseJSON(const base::Context& ctx, const Options& opts, store::Store* match, appsettings::Store* settings, obslink::Link* link,
                          const dockinstall::Installer* dock, replay::Manager* replays) {
   diag::Deps d;
   d.Version = Version;
@@ -111,12 +109,13 @@ std::string diagnoseJSON(const Options& opts, store::Store* match, appsettings::
   };
   d.PhoneOn = [settings] { return settings->PhoneControl(); };
   if (loopbackOnly(opts.bind)) d.LoopbackBind = opts.bind;
-  d.Replay = [replays] {
-    auto s = replays->Snapshot();
-    return diag::ReplayFacts{s.ffmpeg.available, s.ffmpeg.path, s.ffmpeg.encoders, s.ffmpeg.error, s.settings.dir};
+  d.Replay = [replays, &ctx] {
+    // A self-test in the first seconds reports what ffmpeg offers, not that it is being asked.
+    auto ff = replays->FFmpeg(ctx);
+    return diag::ReplayFacts{ff.available, ff.path, ff.encoders, ff.error, replays->Snapshot().settings.dir};
   };
-  d.SelfTest = [replays]() -> base::Result<std::vector<diag::EncoderResult>> {
-    auto r = replays->SelfTest(base::Context().withTimeout(kSelfTestLimit));
+  d.SelfTest = [replays, &ctx]() -> base::Result<std::vector<diag::EncoderResult>> {
+    auto r = replays->SelfTest(ctx.withTimeout(kSelfTestLimit));
     if (!r.status) return r.status.error();
     std::vector<diag::EncoderResult> out;
     for (const auto& e : r.results) out.push_back({e.name, e.ok, e.error});
@@ -296,28 +295,30 @@ int runServer(const Options& opts) {
   appsettings::Store* settingsPtr = settings->get();
   replay::Manager* replayPtr = replays->get();
   store::Store* matchPtr = store->get();
-  srv->SetDiagnose([&opts, matchPtr, settingsPtr, linkPtr, &installer, replayPtr](const base::Context&) {
-    return diagnoseJSON(opts, matchPtr, settingsPtr, linkPtr, &installer, replayPtr);
+  srv->SetDiagnose([&opts, matchPtr, settingsPtr, linkPtr, &installer, replayPtr](const base::Context& ctx) {
+    return diagnoseJSON(ctx, opts, matchPtr, settingsPtr, linkPtr, &installer, replayPtr);
   });
 
-  std::atomic<bool> quit{false};
-  srv->SetQuit([&quit] { quit = true; });
+  // The quit route ends the same wait as a stop signal: the signal goes to
+  // this thread, which alone takes it, so an idle program never wakes to poll.
+  const pthread_t waiter = ::pthread_self();
+  srv->SetQuit([waiter] { ::pthread_kill(waiter, SIGTERM); });
   *service = srv->Handler();
   systemKeys.Refresh();
 
   log::raw("ZUMRA Live " + std::string(Version) + "\n  Control : " + home + "control.html\n  Overlay : " + home +
            "overlay.html  (OBS Browser Source 1920x1080)\n  Data    : " + data.string() + "\n");
-  if (auto ff = replayPtr->Snapshot().ffmpeg; ff.available) {
+  // While its check runs the program found is named; a failed check is logged.
+  if (auto ff = replayPtr->Snapshot().ffmpeg; ff.available || ff.checking) {
     log::raw("  Replay  : ffmpeg " + ff.path + "\n");
   } else {
     log::raw("  Replay  : unavailable (" + ff.error + ")\n");
   }
 
   http.Start();
-  timespec tick{0, 100 * 1000 * 1000};
-  while (!quit) {
-    int sig = ::sigtimedwait(&stopSignals, nullptr, &tick);
-    if (sig == SIGINT || sig == SIGTERM) break;
+  // Asked only now: the two ffmpeg runs would hold up the first answer.
+  replayPtr->CheckFFmpeg();
+  for (int sig = 0; ::sigwait(&stopSignals, &sig) != 0;) {
   }
   // Event streams and long polls end at once; other replies in progress get
   // the grace. Every connection is closed and joined before a manager goes
