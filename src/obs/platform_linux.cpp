@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "base/files.h"
 #include "obs/platform.h"
@@ -57,13 +58,24 @@ bool ended(int pid) {
   return state == 'Z' || state == 'X';
 }
 
+// An OBS that is exiting lets go of its memory a moment before it becomes a
+// zombie; its environment then reads as nothing (or, once it is gone, not at
+// all). Watched for a short while, such a process turns out to have ended.
+bool endsShortly(int pid) {
+  for (int i = 0; i < 40; i++) {
+    if (ended(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return ended(pid);
+}
+
 // Whether an OBS process can write into that settings folder: it runs and
 // uses it, as its environment says. An environment that cannot be read
 // (another user's process) counts, to be safe.
 bool usesSettingsDir(int pid, const fs::path& mine) {
   if (ended(pid)) return false;
   auto env = base::readFile(fs::path("/proc") / std::to_string(pid) / "environ");
-  if (!env) return true;
+  if (!env || env->empty()) return !endsShortly(pid);
   std::string home, xdg;
   std::string_view rest(*env);
   while (!rest.empty()) {

@@ -495,6 +495,14 @@ TEST(ObsPlatform, VersionAndProcessProbe) {
   EXPECT_FALSE(platform::obsRunning());
   ::kill(other, SIGKILL);
   ::waitpid(other, nullptr, 0);
+  // An environment that reads as nothing is also what an exiting OBS shows
+  // for a moment; one that goes on running with it still counts.
+  char* noEnv[] = {nullptr};
+  pid_t bare = spawn("obs", noEnv);
+  for (int i = 0; i < 100 && platform::obsProcessIds().empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(platform::obsRunning());
+  ::kill(bare, SIGKILL);
+  ::waitpid(bare, nullptr, 0);
 
   std::vector<pid_t> pids;
   for (const char* name : {"obs", "obs-ffmpeg-mux"}) pids.push_back(spawn(name, environ));
