@@ -7,11 +7,13 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QShortcut>
+#include <QStringList>
 #include <QThread>
 #include <QVBoxLayout>
 
 #include "client.h"
 #include "dialogs.h"
+#include "log.h"
 #include "renderer.h"
 
 namespace quarro {
@@ -136,6 +138,7 @@ void DockWidget::setShortcuts(const QJsonArray& keys) {
   shortcutSignature_ = signature;
   qDeleteAll(shortcuts_);
   shortcuts_.clear();
+  QStringList bound;
   for (const QJsonValue& k : keys) {
     QKeySequence seq = QKeySequence::fromString(k.toObject().value("key").toString(), QKeySequence::PortableText);
     QString node = k.toObject().value("node").toString();
@@ -145,7 +148,11 @@ void DockWidget::setShortcuts(const QJsonArray& keys) {
     sc->setAutoRepeat(false);
     connect(sc, &QShortcut::activated, this, [this, node] { renderer_->pressNode(node); });
     shortcuts_.append(sc);
+    bound << seq.toString(QKeySequence::PortableText);
   }
+  // Which keys a dock answers is otherwise seen nowhere: a key that does
+  // nothing in OBS is explained by this line of its log.
+  dockLog(LogInfo, QStringLiteral("%1 dock keys: %2").arg(mode_, bound.isEmpty() ? QStringLiteral("none") : bound.join(' ')));
 }
 
 void DockWidget::dispatchAction(const QJsonObject& action, const QString& confirm, const QJsonObject& prompt) {

@@ -200,10 +200,12 @@ class DockWidgetTest : public QObject {
     QCOMPARE(f.sent(0), QByteArray(R"(POST /api/command {"number":8,"team":1,"type":"goal"})"));
   }
 
-  // The same bindings in every description leave the shortcut objects alone;
-  // another order rebuilds them; keys that do not parse are skipped.
+  // The same bindings in every description leave the shortcut objects alone
+  // (and the log quiet); another order rebuilds them; keys that do not parse
+  // are skipped. Each new set of keys is logged once.
   void shortcuts() {
     Fixture f;
+    QTest::ignoreMessage(QtInfoMsg, "[ZUMRA Live] score dock keys: A Ctrl+Shift+R Space");
     f.dock.onViewReceived(view("x", R"([{"key":"A","node":"b"},{"key":"Ctrl+Shift+R","node":"b"},{"key":"Space","node":"b"}])"), 0);
     QList<QShortcut*> first = f.dock.shortcuts();
     QCOMPARE(first.size(), 3);
@@ -213,12 +215,16 @@ class DockWidgetTest : public QObject {
     f.dock.onViewReceived(view("y", R"([{"key":"A","node":"b"},{"key":"Ctrl+Shift+R","node":"b"},{"key":"Space","node":"b"}])"), 0);
     QCOMPARE(f.dock.shortcuts(), first);
     QPointer<QShortcut> old = first[0];
+    QTest::ignoreMessage(QtInfoMsg, "[ZUMRA Live] score dock keys: Space A");
     f.dock.onViewReceived(view("y", R"([{"key":"Space","node":"b"},{"key":"A","node":"b"},{"key":"","node":"b"},{"key":"B","node":""}])"), 0);
     QVERIFY(old.isNull());
     QCOMPARE(f.dock.shortcuts().size(), 2);
     emit f.dock.shortcuts()[1]->activated();
     QTRY_COMPARE(f.server.requests.size(), 1);
     QCOMPARE(f.sent(0), QByteArray(R"(POST /api/command {"type":"point"})"));
+    QTest::ignoreMessage(QtInfoMsg, "[ZUMRA Live] score dock keys: none");
+    f.dock.onViewReceived(view("z"), 0);
+    QVERIFY(f.dock.shortcuts().isEmpty());
   }
 
   // An action error shown while connected goes after 5 s.

@@ -139,6 +139,16 @@ std::string layoutLine(const std::string& log, bool& restored) {
   return log.substr(from, to - from);
 }
 
+// The keys the score dock answers, as its newest "score dock keys:" line
+// of the log says ("" before the dock has had a description).
+std::string scoreDockKeys(const std::string& log) {
+  const std::string head = "[ZUMRA Live] score dock keys: ";
+  size_t at = log.rfind(head);
+  if (at == std::string::npos) return "";
+  size_t from = at + head.size();
+  return log.substr(from, log.find('\n', from) - from);
+}
+
 TEST(DockPluginInObs, LoadsPlacesPressesAndStartsTheProgramOncePerRun) {
   if (std::string why = RealObs::missing(); !why.empty()) GTEST_SKIP() << why;
   const char* module = std::getenv("QUARRO_DOCK_MODULE");
@@ -213,8 +223,15 @@ TEST(DockPluginInObs, LoadsPlacesPressesAndStartsTheProgramOncePerRun) {
             0);
 
   // The score dock's key for "point for team A", pressed on OBS's window.
+  // The layout comes with the first description of either dock; the score
+  // dock binds its keys with its own, which under load may come a retry of
+  // its poll later. The press means something only once they are bound.
+  ASSERT_TRUE(waitFor([&] { return (" " + scoreDockKeys(obsLog(obs)) + " ").find(" A ") != std::string::npos; }, 30s))
+      << obsLog(obs);
   EXPECT_EQ(score(port), (std::array<int64_t, 2>{0, 0}));
-  EXPECT_EQ(run(x + "xdotool search --onlyvisible --name 'OBS 29' windowfocus --sync key --clearmodifiers a"), 0);
+  // --sync on the search too: it waits for OBS's window to be mapped, where
+  // without it a window not yet shown is simply not found.
+  EXPECT_EQ(run(x + "xdotool search --sync --onlyvisible --name 'OBS 29' windowfocus --sync key --clearmodifiers a"), 0);
   EXPECT_TRUE(waitFor([&] { return score(port) == std::array<int64_t, 2>{1, 0}; }, 10s));
 
   // The program goes first (the docks fall back to waiting), then OBS, as a
