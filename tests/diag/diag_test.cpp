@@ -231,9 +231,16 @@ TEST(Diag, PrivateAddressFilter) {
 // The interface walk itself, in a network namespace of the test's own with
 // a veth pair of its own, so the machine's real addresses are never involved.
 TEST(Diag, LocalIPsInOwnNamespace) {
-  ::system("ip netns del quarro-diag-t >/dev/null 2>&1");
-  if (::geteuid() != 0 || ::system("ip netns add quarro-diag-t >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs root and ip netns";
-  std::string ns = "ip netns exec quarro-diag-t ";
+  // Named by this process, so a run of the suite in another tree never
+  // removes or joins it.
+  const std::string name = "quarro-diag-" + std::to_string(::getpid());
+  if (::geteuid() != 0 || ::system(("ip netns add " + name + " >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "needs root and ip netns";
+  struct Drop {
+    std::string name;
+    ~Drop() { (void)!::system(("ip netns del " + name + " >/dev/null 2>&1").c_str()); }
+  } drop{name};
+  std::string ns = "ip netns exec " + name + " ";
   ASSERT_EQ(::system((ns + "ip link add d1 type veth peer name d2 && " + ns + "ip addr add 192.168.1.5/24 dev d1 && " + ns +
                       "ip addr add 10.0.0.7/8 dev d2 && " + ns +
                       "ip addr add 203.0.113.9/24 dev d2")
@@ -243,7 +250,7 @@ TEST(Diag, LocalIPsInOwnNamespace) {
   ASSERT_EQ(::pipe(pipefd), 0);
   pid_t child = ::fork();
   if (child == 0) {
-    int fd = ::open("/run/netns/quarro-diag-t", O_RDONLY);
+    int fd = ::open(("/run/netns/" + name).c_str(), O_RDONLY);
     if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) ::_exit(3);
     std::string out;
     for (auto& ip : diag::LocalIPs()) out += ip + ",";
@@ -255,7 +262,6 @@ TEST(Diag, LocalIPsInOwnNamespace) {
   ssize_t n = ::read(pipefd[0], buf, sizeof buf);
   int status;
   ::waitpid(child, &status, 0);
-  ::system("ip netns del quarro-diag-t");
   ASSERT_EQ(WEXITSTATUS(status), 0);
   // The public address is left out; the order is the system's (by interface).
   std::string got(buf, n > 0 ? size_t(n) : 0);

@@ -133,14 +133,25 @@ async function launchBrowser() {
 // Another machine for the page tests: a network namespace joined to this one
 // by a veth pair, its end at .2 and this side's at .1. Needs root. Each test
 // names its own namespace, link names and 10.N.0.0/16, so two of them running
-// at once never meet on one subnet.
+// at once never meet on one subnet. Within it a run takes a /30 of its own:
+// the namespace's name carries the subnet's third byte, and making it fails
+// while another run (of this suite in another tree) holds that name.
 function makeNetwork({ prefix, link, net16 }) {
   const { execFileSync } = require('node:child_process');
   const ip = (...args) => execFileSync('ip', args, { stdio: ['ignore', 'ignore', 'pipe'] });
-  const id = process.pid % 100000;
-  const net = { ns: prefix + id, here: link + 'h' + id, there: link + 'n' + id, sub: `10.${net16}.${id % 250}` };
+  let net = null;
+  for (let i = 0; i < 250 && !net; i++) {
+    const x = (process.pid + i) % 250;
+    const candidate = { ns: prefix + x, here: link + 'h' + x, there: link + 'n' + x, sub: `10.${net16}.${x}` };
+    try {
+      ip('netns', 'add', candidate.ns);
+      net = candidate;
+    } catch (e) { /* held by another run */ }
+  }
+  if (!net) throw new Error('no free test network for ' + prefix);
   net.hostAddr = net.sub + '.1';
-  ip('netns', 'add', net.ns);
+  // The name is this run's now: a link of it is what a killed run left.
+  try { execFileSync('ip', ['link', 'del', net.here], { stdio: 'ignore' }); } catch (e) { /* none */ }
   try {
     ip('link', 'add', net.here, 'type', 'veth', 'peer', 'name', net.there);
     ip('link', 'set', net.there, 'netns', net.ns);
