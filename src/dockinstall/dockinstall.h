@@ -66,6 +66,10 @@ struct Installer {
   base::Status InstallOrElevate(const EndedWithin& ended, std::chrono::milliseconds limit) const;
 };
 
+// The -install-dock mode's line for the terminal when Install failed: what
+// stopped it and what the operator can do, in plain words, ending in a line break.
+std::string FailureLine(const base::Error& err, const Installer& in);
+
 namespace detail {
 struct File {
   std::string_view path;

@@ -13,6 +13,7 @@
 #include "base/encoding.h"
 #include "base/files.h"
 #include "base/random.h"
+#include "base/text.h"
 #include "dockinstall/dockinstall.h"
 #include "fmt/format.h"
 
@@ -176,6 +177,31 @@ base::Status Installer::InstallOrElevate(const EndedWithin& ended, std::chrono::
       return base::Error::plain(base::ErrCanceled, std::string(base::ErrCanceled.text));
     }
   }
+}
+
+std::string FailureLine(const base::Error& err, const Installer& in) {
+  if (err.is(ErrOBSRunning)) {
+    return "quarro-live: OBS is running, and it holds the dock's files while it runs. Close OBS completely, then run "
+           "quarro-live -install-dock again.\n";
+  }
+  if (err.is(ErrNoDock)) {
+    if (in.Dir.empty()) {
+      return "quarro-live: cannot find OBS's plug-in folder: neither XDG_CONFIG_HOME nor HOME is set.\n";
+    }
+    return "quarro-live: this build carries no OBS dock; it is built only where OBS's and Qt 5's development files "
+           "are installed.\n";
+  }
+  std::string why = err.message();
+  if (err.is(ErrNeedsAdmin)) {
+    // The kind's own words speak of administrator rights; here it is the folder's owner that matters.
+    std::string_view detail = why;
+    if (base::startsWith(detail, ErrNeedsAdmin.text)) detail.remove_prefix(ErrNeedsAdmin.text.size());
+    if (base::startsWith(detail, ": ")) detail.remove_prefix(2);
+    return fmt::format("quarro-live: no permission to write the OBS dock into {} ({}). Give your user that folder, "
+                       "then run quarro-live -install-dock again.\n",
+                       in.Dir, detail);
+  }
+  return fmt::format("quarro-live: could not install the OBS dock into {}: {}\n", in.Dir, why);
 }
 
 }  // namespace quarro::dockinstall

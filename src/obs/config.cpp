@@ -322,8 +322,13 @@ PrepareResult Prepare(int replaySeconds) {
 }
 
 std::string PrepareLine(const PrepareResult& r) {
-  return fmt::format("prepare-obs: changed={} err={}\n", r.changed ? "true" : "false",
-                     r.err ? r.err->message() : std::string("<nil>"));
+  if (r.err && r.changed) return "prepare-obs: OBS was prepared only in part: " + r.err->message() + "\n";
+  if (r.err) return "prepare-obs: could not prepare OBS: " + r.err->message() + "\n";
+  if (r.changed) {
+    return "prepare-obs: OBS's WebSocket server (with a password) and its replay buffer are switched on; each file "
+           "changed keeps its old content beside it, ending in .zumra-backup.\n";
+  }
+  return "prepare-obs: nothing to change: OBS's WebSocket server and its replay buffer were already switched on.\n";
 }
 
 base::Result<std::string> TestConnection(const base::Context& ctx, const std::optional<obs::Config>& given) {

@@ -53,7 +53,7 @@ Change EnableServer(const std::filesystem::path& path);
 // step changed a file; err is the first error.
 using PrepareResult = Change;
 PrepareResult Prepare(int replaySeconds);
-// The line the mode prints: "prepare-obs: changed=%v err=%v\n".
+// The line the mode prints: what changed, or why it could not.
 std::string PrepareLine(const PrepareResult& r);
 
 // The profile step alone, on an OBS settings folder.

@@ -79,8 +79,10 @@ base::Result<std::unique_ptr<Manager>> Manager::Open(const fs::path& dir, base::
     // Only a file that parsed and is named by its own valid id is taken; any
     // other is left on disk untouched for the operator to look at.
     if (!t || !validID(t->id) || name != t->id + std::string(kFileSuffix)) {
-      base::log::printf("tournament: skipping unreadable or mismatched {}: {}", name,
-                        t ? std::string("<nil>") : t.error().message());
+      std::string why = !t                 ? t.error().message()
+                        : !validID(t->id) ? "its id " + base::quote(t->id) + " is not 1 to 32 lower-case letters and digits"
+                                          : "it holds tournament " + base::quote(t->id) + ", another name";
+      base::log::printf("tournament: skipping unreadable or mismatched {}: {}", name, why);
       continue;
     }
     std::string id = t->id;

@@ -48,19 +48,34 @@ TEST(CommandLine, FormsAndValues) {
     EXPECT_EQ(p.exitCode, c.exit);
     if (c.check) c.check(p.opts);
     if (c.exit >= 0) {
-      EXPECT_NE(p.message.find("Usage of quarro-live:"), std::string::npos);
+      EXPECT_NE(p.message.find("Usage: quarro-live [options]\n"), std::string::npos);
     }
   }
-  EXPECT_NE(parse({"-nope"}, "/def").message.find("flag provided but not defined: -nope"), std::string::npos);
+  struct Mistake {
+    std::vector<std::string> args;
+    const char* first;  // the message's first line
+  } mistakes[] = {
+      {{"-nope"}, "quarro-live: there is no option -nope; the options are listed below\n"},
+      {{"-obs=maybe"}, "quarro-live: -obs is on or off: write -obs=true or -obs=false, not \"maybe\"\n"},
+      {{"-port"}, "quarro-live: -port needs a value after it\n"},
+      {{"---port=1"}, "quarro-live: cannot read the option \"---port=1\"\n"},
+  };
+  for (auto& m : mistakes) {
+    SCOPED_TRACE(m.first);
+    std::string msg = parse(m.args, "/def").message;
+    EXPECT_EQ(msg.substr(0, msg.find('\n') + 1), m.first);
+    EXPECT_EQ(msg.find("err"), std::string::npos) << msg;
+  }
 }
 
 TEST(CommandLine, UsageListsEveryOptionWithItsHelp) {
   std::string u = usage("/home/u/.config/zumra-live");
-  for (const char* want : {"-port string\n    \tport to listen on (default \"8787\")",
-                           "-bind string\n    \taddress to bind; use 127.0.0.1 to disable phone control (default \"0.0.0.0\")",
-                           "-data string\n    \tfolder for match data and token (default \"/home/u/.config/zumra-live\")",
-                           "-obs\n    \tfind OBS and set up its scene and sources automatically (default true)",
-                           "-replay-dir string", "-ffmpeg string", "-open\n", "-install-dock\n", "-prepare-obs\n"}) {
+  for (const char* want : {"  -port <value>\n      port to listen on (default: 8787)\n",
+                           "  -bind <value>\n      address to bind; use 127.0.0.1 to disable phone control (default: 0.0.0.0)\n",
+                           "  -data <value>\n      folder for match data and token (default: /home/u/.config/zumra-live)\n",
+                           "  -obs\n      find OBS and set up its scene and sources automatically (on unless -obs=false)\n",
+                           "  -replay-dir <value>\n", "  -ffmpeg <value>\n", "  -open\n      open the home page",
+                           "  -install-dock\n", "  -prepare-obs\n"}) {
     EXPECT_NE(u.find(want), std::string::npos) << want;
   }
 }

@@ -118,10 +118,10 @@ class Startup : public ::testing::Test {
 TEST_F(Startup, UsageAndExitCodes) {
   auto h = run({"-h"});
   EXPECT_EQ(waitExit(h, 10s), 0);
-  EXPECT_NE(slurp(h.errFile).find("Usage of quarro-live:"), std::string::npos);
+  EXPECT_NE(slurp(h.outFile).find("Usage: quarro-live [options]\n"), std::string::npos);
   auto bad = run({"-nope"});
   EXPECT_EQ(waitExit(bad, 10s), 2);
-  EXPECT_NE(slurp(bad.errFile).find("flag provided but not defined: -nope"), std::string::npos);
+  EXPECT_EQ(slurp(bad.errFile).rfind("quarro-live: there is no option -nope", 0), 0u) << slurp(bad.errFile);
   auto badValue = run({"-obs=perhaps"});
   EXPECT_EQ(waitExit(badValue, 10s), 2);
 }
@@ -130,14 +130,24 @@ TEST_F(Startup, OneShotModesComeFirstInTheirOrder) {
   // prepare-obs wins over everything and always exits 0.
   auto p = run({"-prepare-obs", "-install-dock", "-open", "-data", data.string()});
   EXPECT_EQ(waitExit(p, 30s), 0);
-  EXPECT_EQ(slurp(p.outFile).rfind("prepare-obs: changed=", 0), 0u) << slurp(p.outFile);
+  EXPECT_EQ(slurp(p.outFile).rfind("prepare-obs: OBS's WebSocket server (with a password) and its replay buffer are "
+                                   "switched on",
+                                   0),
+            0u)
+      << slurp(p.outFile) << slurp(p.errFile);
   // install-dock before the window: it installs into the test's own OBS
   // folder when this build carries the plug-in, else it fails.
   const bool carried = QUARRO_CARRIES_DOCK;
   const bool obsBefore = anyOBS();
   auto d = run({"-install-dock", "-open", "-data", data.string()});
   int code = waitExit(d, 30s);
-  EXPECT_EQ(slurp(d.outFile) + slurp(d.errFile), "");
+  // Success is silent; a failure says why.
+  EXPECT_EQ(slurp(d.outFile), "");
+  if (code == 0) {
+    EXPECT_EQ(slurp(d.errFile), "");
+  } else {
+    EXPECT_EQ(slurp(d.errFile).rfind("quarro-live: ", 0), 0u) << slurp(d.errFile);
+  }
   // Another test's OBS makes the install refuse, as it must.
   if (!(carried && code == 1 && (obsBefore || anyOBS()))) {
     EXPECT_EQ(code, carried ? 0 : 1);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <grp.h>
 
@@ -191,6 +192,47 @@ TEST(Install, RefusalsAndFailuresLeaveNothingHalfWritten) {
     });
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(fs::exists(dir / kPluginFile));
+  }
+}
+
+// What -install-dock prints when it fails, for each way an install fails.
+TEST(Install, EveryFailureIsExplainedInTheTerminal) {
+  TempDir tmp;
+  const std::string dir = (tmp.path() / "zumra-live-dock").string();
+  std::ofstream(tmp.path() / "file") << "not a folder";
+  struct Case {
+    const char* name;
+    Installer in;
+    std::optional<base::Error> given;  // none: the installer's own failure
+    std::string line;
+  };
+  Case cases[] = {
+      {"OBS runs", {dir, samplePackage(), [] { return true; }, nullptr}, std::nullopt,
+       "quarro-live: OBS is running, and it holds the dock's files while it runs. Close OBS completely, then run "
+       "quarro-live -install-dock again.\n"},
+      {"a build without the plug-in", {dir, Package{}, nullptr, nullptr}, std::nullopt,
+       "quarro-live: this build carries no OBS dock; it is built only where OBS's and Qt 5's development files are "
+       "installed.\n"},
+      {"no home to find OBS in", {"", samplePackage(), nullptr, nullptr}, std::nullopt,
+       "quarro-live: cannot find OBS's plug-in folder: neither XDG_CONFIG_HOME nor HOME is set.\n"},
+      {"a folder of another user", {dir, samplePackage(), nullptr, nullptr},
+       base::Error::plain(ErrNeedsAdmin, "dockinstall: administrator rights are needed: mkdir " + dir +
+                                             ": Permission denied"),
+       "quarro-live: no permission to write the OBS dock into " + dir + " (mkdir " + dir +
+           ": Permission denied). Give your user that folder, then run quarro-live -install-dock again.\n"},
+      {"any other failure", {(tmp.path() / "file").string(), samplePackage(), nullptr, nullptr}, std::nullopt,
+       "quarro-live: could not install the OBS dock into " + (tmp.path() / "file").string() + ": "},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::Error err = c.given ? *c.given : c.in.Install().error();
+    std::string line = FailureLine(err, c.in);
+    if (std::string_view(c.name) == "any other failure") {
+      EXPECT_EQ(line.rfind(c.line, 0), 0u) << line;
+      EXPECT_EQ(line, c.line + err.message() + "\n");
+    } else {
+      EXPECT_EQ(line, c.line);
+    }
   }
 }
 

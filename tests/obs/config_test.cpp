@@ -422,7 +422,8 @@ TEST(Prepare, SwitchesServerAndReplayBufferOn) {
   put(dir / "basic" / "profiles" / "Match" / "basic.ini", "[Output]\nMode=Simple\n");
 
   PrepareResult r = Prepare(30);
-  EXPECT_EQ(PrepareLine(r), "prepare-obs: changed=true err=<nil>\n");
+  EXPECT_EQ(PrepareLine(r), "prepare-obs: OBS's WebSocket server (with a password) and its replay buffer are switched on; each file "
+              "changed keeps its old content beside it, ending in .zumra-backup.\n");
   auto paths = ConfigPaths();
   ASSERT_EQ(paths.size(), 1u);
   bool older = platform::installedMajorVersion() > 0 && platform::installedMajorVersion() < 30;
@@ -433,13 +434,17 @@ TEST(Prepare, SwitchesServerAndReplayBufferOn) {
   EXPECT_EQ(s->Password.size(), 32u);
   EXPECT_EQ(s->Port, 4455);
   EXPECT_EQ(iniValue(get(dir / "basic" / "profiles" / "Match" / "basic.ini"), "SimpleOutput", "RecRB"), "true");
-  EXPECT_EQ(PrepareLine(Prepare(30)), "prepare-obs: changed=false err=<nil>\n");
+  EXPECT_EQ(PrepareLine(Prepare(30)),
+            "prepare-obs: nothing to change: OBS's WebSocket server and its replay buffer were already switched on.\n");
 
   // A broken profile is reported, after the server step's own result.
   put(dir / "basic" / "profiles" / "Match" / "basic.ini", std::string(8, '\0'));
   PrepareResult bad = Prepare(30);
   ASSERT_TRUE(bad.err);
-  EXPECT_EQ(PrepareLine(bad), "prepare-obs: changed=false err=" + bad.err->message() + "\n");
+  EXPECT_FALSE(bad.changed);
+  EXPECT_EQ(PrepareLine(bad), "prepare-obs: could not prepare OBS: " + bad.err->message() + "\n");
+  PrepareResult part{true, bad.err};
+  EXPECT_EQ(PrepareLine(part), "prepare-obs: OBS was prepared only in part: " + bad.err->message() + "\n");
 
   if (old.empty()) {
     ::unsetenv("XDG_CONFIG_HOME");

@@ -111,7 +111,8 @@ class PreparedObs : public ::testing::Test {
 };
 
 TEST_F(PreparedObs, PrepareSwitchedTheServerOnWithAuthentication) {
-  EXPECT_EQ(prepareLine_, "prepare-obs: changed=true err=<nil>\n");
+  EXPECT_EQ(prepareLine_, "prepare-obs: OBS's WebSocket server (with a password) and its replay buffer are switched on; each file "
+            "changed keeps its old content beside it, ending in .zumra-backup.\n");
   EXPECT_TRUE(settings_.Enabled);
   EXPECT_TRUE(settings_.AuthRequired);
   EXPECT_EQ(settings_.Port, port_);

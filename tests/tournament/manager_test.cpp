@@ -160,8 +160,8 @@ TEST_F(ManagerTest, DamagedAndMismatchedFilesAreSkippedWithoutLosingTheOthers) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].id, good.id);
   const std::string lines = log();
-  EXPECT_THAT(lines, HasSubstr("tournament: skipping unreadable or mismatched 0123456789.json: <nil>\n"));
-  EXPECT_THAT(lines, HasSubstr("tournament: skipping unreadable or mismatched ABC.json: <nil>\n"));
+  EXPECT_THAT(lines, HasSubstr("tournament: skipping unreadable or mismatched 0123456789.json: it holds tournament \"abcdef0123\", another name\n"));
+  EXPECT_THAT(lines, HasSubstr("tournament: skipping unreadable or mismatched ABC.json: its id \"ABC\" is not 1 to 32 lower-case letters and digits\n"));
   EXPECT_THAT(lines, HasSubstr("tournament: skipping unreadable or mismatched zz.json: json: "));
   EXPECT_THAT(lines, Not(HasSubstr("notes.txt")));
   EXPECT_EQ(read(dir / "zz.json"), damaged);  // left for the operator

@@ -1,5 +1,7 @@
 #include "cmd/quarro-live/dock_wiring.h"
 
+#include <cstdio>
+
 #include "base/log.h"
 #include "obs/platform.h"
 
@@ -13,7 +15,13 @@ dockinstall::Installer makeInstaller() {
   return in;
 }
 
-int runInstallDock() { return makeInstaller().Install().ok() ? 0 : 1; }
+int runInstallDock() {
+  const dockinstall::Installer in = makeInstaller();
+  auto st = in.Install();
+  if (st) return 0;
+  std::fputs(dockinstall::FailureLine(st.error(), in).c_str(), stderr);
+  return 1;
+}
 
 server::DockInstaller::Status InstallerPort::GetStatus() {
   auto s = in_.GetStatus();

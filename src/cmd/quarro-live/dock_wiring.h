@@ -16,7 +16,8 @@ namespace quarro::cli {
 // no elevation on this system.
 dockinstall::Installer makeInstaller();
 
-// -install-dock: one install, nothing printed; 0 on success, else 1.
+// -install-dock: one install; 0 on success, else 1 with the reason on
+// standard error.
 int runInstallDock();
 
 class InstallerPort final : public server::DockInstaller {

@@ -21,13 +21,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   cli::Parsed p = cli::parse(args, defaultData);
   if (p.exitCode >= 0) {
-    std::fputs(p.message.c_str(), stderr);
+    // Asked-for help is the answer; a mistake is an error.
+    std::fputs(p.message.c_str(), p.exitCode == 0 ? stdout : stderr);
     return p.exitCode;
   }
   const cli::Options& o = p.opts;
 
   if (o.prepareOBS) {
-    std::fputs(obs::PrepareLine(obs::Prepare(30)).c_str(), stdout);
+    auto r = obs::Prepare(30);
+    std::fputs(obs::PrepareLine(r).c_str(), r.err ? stderr : stdout);
     return 0;
   }
   if (o.installDock) return cli::runInstallDock();

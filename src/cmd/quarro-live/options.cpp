@@ -57,15 +57,20 @@ std::string usage(const std::string& defaultData) {
     if (name == "obs") return "true";
     return "";
   };
-  std::string out = "Usage of quarro-live:\n";
+  std::string out =
+      "Usage: quarro-live [options]\n"
+      "Without options it serves the console and the overlay pages until stopped (Ctrl+C).\n\n";
   for (auto& decl : decls) {
-    out += std::string("  -") + decl.name;
-    if (!decl.isBool) out += " string";
-    out += std::string("\n    \t") + decl.help;
+    out += std::string("  -") + decl.name + (decl.isBool ? "" : " <value>") + "\n      " + decl.help;
     std::string v = def(decl.name);
-    if (!v.empty()) out += decl.isBool ? " (default " + v + ")" : " (default " + base::quote(v) + ")";
+    if (decl.isBool) {
+      out += v == "true" ? " (on unless -" + std::string(decl.name) + "=false)" : "";
+    } else if (!v.empty()) {
+      out += " (default: " + v + ")";
+    }
     out += "\n";
   }
+  out += "\nAn option is written -name value or -name=value, with one dash or two; an on/off option alone is on.\n";
   return out;
 }
 
@@ -74,7 +79,7 @@ Parsed parse(const std::vector<std::string>& args, const std::string& defaultDat
   p.opts.data = defaultData;
   auto fail = [&](const std::string& msg) {
     p.exitCode = 2;
-    p.message = msg + "\n" + usage(defaultData);
+    p.message = "quarro-live: " + msg + "\n\n" + usage(defaultData);
     return p;
   };
   for (size_t i = 0; i < args.size(); ++i) {
@@ -83,7 +88,7 @@ Parsed parse(const std::vector<std::string>& args, const std::string& defaultDat
     size_t dashes = a[1] == '-' ? 2 : 1;
     if (dashes == 2 && a.size() == 2) break;  // "--"
     std::string body = a.substr(dashes);
-    if (body.empty() || body[0] == '-' || body[0] == '=') return fail("bad flag syntax: " + a);
+    if (body.empty() || body[0] == '-' || body[0] == '=') return fail("cannot read the option " + base::quote(a));
     std::string name = body, value;
     bool hasValue = false;
     if (auto eq = body.find('='); eq != std::string::npos) {
@@ -100,10 +105,12 @@ Parsed parse(const std::vector<std::string>& args, const std::string& defaultDat
     for (auto& d : decls) {
       if (name == d.name) decl = &d;
     }
-    if (!decl) return fail("flag provided but not defined: -" + name);
+    if (!decl) return fail("there is no option -" + name + "; the options are listed below");
     if (decl->isBool) {
       bool v = true;
-      if (hasValue && !parseBool(value, v)) return fail("invalid boolean value " + base::quote(value) + " for -" + name + ": parse error");
+      if (hasValue && !parseBool(value, v)) {
+        return fail("-" + name + " is on or off: write -" + name + "=true or -" + name + "=false, not " + base::quote(value));
+      }
       if (name == "obs") p.opts.obs = v;
       if (name == "open") p.opts.open = v;
       if (name == "install-dock") p.opts.installDock = v;
@@ -111,7 +118,7 @@ Parsed parse(const std::vector<std::string>& args, const std::string& defaultDat
       continue;
     }
     if (!hasValue) {
-      if (i + 1 >= args.size()) return fail("flag needs an argument: -" + name);
+      if (i + 1 >= args.size()) return fail("-" + name + " needs a value after it");
       value = args[++i];
     }
     if (name == "port") p.opts.port = value, p.opts.portGiven = true;
