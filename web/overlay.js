@@ -434,6 +434,33 @@
     return summary && !(st.config && st.config.sport === 'football');
   }
 
+  // The graphics source lies above this one and its panels are translucent,
+  // so what they cover must leave this page. Its panels' places are known
+  // here by kind: the full-picture ones, and the areas of the ones along the
+  // bottom in vw as [left, right, bottom, top], bottom and top measured up
+  // from the page's lower edge.
+  const FULL_PANELS = ['standby', 'summary', 'intro', 'lineup', 'stats', 'bracket', 'results', 'standings', 'schedule'];
+  const PANEL_AREAS = { lowerthird: [4, 64, 5, 12.5], possession: [14, 86, 4, 13], var: [3, 34, 7, 13.5], matchup: [21, 79, 6, 22] };
+
+  // What the panel on air covers: null, "full" or an area. A summary of a
+  // sport other than football draws nothing before the match is decided
+  // (the team bar stands in for it).
+  function panelCover(g, st) {
+    if (!g || !g.visible) return null;
+    if (g.kind === 'summary' && st && !(st.config && st.config.sport === 'football') && !TB.isWon(st)) return null;
+    if (FULL_PANELS.indexOf(g.kind) >= 0) return 'full';
+    return PANEL_AREAS[g.kind] || null;
+  }
+
+  // Whether a cover reaches a box {x, y, w, h} in pixels of a pageW x pageH page.
+  function coverHits(cover, box, pageW, pageH) {
+    if (!cover || !box) return false;
+    if (cover === 'full') return true;
+    const u = pageW / 100;
+    const x0 = cover[0] * u, x1 = cover[1] * u, y0 = pageH - cover[3] * u, y1 = pageH - cover[2] * u;
+    return box.w > 0 && box.h > 0 && box.x < x1 && box.x + box.w > x0 && box.y < y1 && box.y + box.h > y0;
+  }
+
   function firstStarter(team) {
     for (const p of (team && team.squad) || []) if (p && p.starter) return p;
     return null;
@@ -477,7 +504,7 @@
     calloutText, streakText, minuteLabel, goalSuffix, inkOn, hexRGB, shortSurname, labelSize, teamLabel, holdK, cardKind,
     cardHeadline, cardPlayer, goalFamily, takeoverStyle, lookTimes, stingTimes, startDecision, lastEvent, stripSpec,
     scorerDelay, watchStrips, goalStill, scorerTag, scorerPhoto, shootoutView, effectTiming, tickerCopies, tickerStep,
-    tickerKey, tickerItems, skinOf, barWanted, previewGoal, previewCard, previewStrip, FRAME_FAMILY, NET_LOOKS, TB,
+    tickerKey, tickerItems, skinOf, barWanted, panelCover, coverHits, PANEL_AREAS, previewGoal, previewCard, previewStrip, FRAME_FAMILY, NET_LOOKS, TB,
   };
 
   if (typeof module === 'object' && module.exports) {
@@ -572,7 +599,7 @@
 
   const S = {
     snap: null, offset: 0, look: null, g: null, scoreboard: true, sport: '', board: '', shown: false,
-    painted: false, summary: {}, barGen: 0, barOn: false,
+    painted: false, summary: {}, barGen: 0, barOn: false, boardOn: true, boardRect: null,
   };
   const now = () => Date.now() + S.offset;
   const st = () => (S.snap && S.snap.state) || null;
@@ -601,6 +628,21 @@
     boardBox.dataset.x = p.x;
     boardBox.dataset.y = p.y;
     boardBox.dataset.k = p.k;
+    S.boardRect = { x: p.x, y: p.y, w: inner.offsetWidth * p.k, h: inner.offsetHeight * p.k };
+    syncBoard();
+  }
+
+  // The board is on air while the scoreboard switch is on and no graphics
+  // panel covers its place; it leaves and comes back by the switch's motions.
+  function syncBoard() {
+    const on = S.scoreboard && !rules.coverHits(rules.panelCover(S.g, st()), S.boardRect, w.innerWidth, w.innerHeight);
+    if (on === S.boardOn) return;
+    S.boardOn = on;
+    inner.classList.toggle('off', !on);
+    if (S.board === 'football' && S.shown) {
+      if (on) footballIn();
+      else footballOut();
+    }
   }
 
   if (w.ResizeObserver) {
@@ -1075,7 +1117,12 @@
 
   const stopSting = () => clearSlot(FX.sting, FX.stingDone);
   const stopFrame = () => clearSlot(FX.frame, FX.frame.kind === 'card' ? FX.cardDone : FX.goalDone);
-  const stopCorner = () => clearSlot(FX.corner, FX.cornerDone);
+  // The corner card lies over the team bar's band: the bar leaves while it shows.
+  const stopCorner = () => {
+    const had = !!FX.corner.el;
+    clearSlot(FX.corner, FX.cornerDone);
+    if (had) renderBar();
+  };
 
   function sideOf(ev) { return Number(ev && ev.team) === 1 ? 1 : 0; }
 
@@ -1582,8 +1629,13 @@
         box.append(row);
         f.append(box);
         if (style === 'slam') anim(box, [{ transform: 'translateY(-140%)' }, { transform: 'translateY(4%)', offset: 0.6 }, { transform: 'translateY(-6%)', offset: 0.8 }, { transform: 'translateY(2%)', offset: 0.92 }, { transform: 'none' }], { duration: 750, fill: 'both' });
-        else if (style === 'stripe') { reveal(box, 'left', 450, 0); fade(row, 300, 350); }
-        else if (style === 'pulse') { anim(box, [{ filter: 'brightness(1)' }, { filter: 'brightness(2.2)' }, { filter: 'brightness(1)' }, { filter: 'brightness(2.2)' }, { filter: 'brightness(1)' }], { duration: 1500 }); pop(row, 500, 500); }
+        else if (style === 'stripe') { box.prepend(h('div', 'cs-stripes')); reveal(box, 'left', 450, 0); fade(row, 300, 350); }
+        else if (style === 'pulse') {
+          const flash = h('div', 'cp-flash');
+          box.prepend(flash);
+          anim(flash, [{ opacity: 0 }, { opacity: 1 }, { opacity: 0 }, { opacity: 1 }, { opacity: 0 }], { duration: 1500, fill: 'both' });
+          pop(row, 500, 500);
+        }
         else if (style === 'spin') { anim(icon, [{ transform: 'scale(.2) rotateY(0)' }, { transform: 'scale(1) rotateY(720deg)' }], { duration: 1200, fill: 'both' }); fade(box, 300, 0); }
         else if (style === 'wipe') { reveal(box, 'left', 500, 0); fade(row, 300, 400); }
         leave = () => anim(box, [{ transform: 'none', opacity: 1 }, { transform: 'scale(.96)', opacity: 0 }], { duration: 400, fill: 'forwards' });
@@ -1621,6 +1673,7 @@
     slot.playing = key;
     slot.preview = !!preview;
     slot.el = el;
+    renderBar();
     anim(el, [{ transform: 'translateX(-120%)' }, { transform: 'none' }], { duration: 550, easing: rules.EASE, fill: 'both' });
     anim(card, [{ transform: 'translateY(120%) rotate(-25deg)', opacity: 0 }, { transform: 'rotate(-6deg)', opacity: 1 }], { duration: 700, delay: 300, easing: rules.EASE, fill: 'both' });
     const out = kind === 'red2' ? 5200 : 4200;
@@ -1832,7 +1885,7 @@
   page.insertBefore(bar, $('mark'));
 
   function renderBar() {
-    const wanted = rules.barWanted(S.snap, S.look, S.g, S.summary);
+    const wanted = rules.barWanted(S.snap, S.look, S.g, S.summary) && !FX.corner.el && !rules.panelCover(S.g, st());
     if (wanted) {
       const s = st();
       const football = s.config && s.config.sport === 'football';
@@ -2096,7 +2149,7 @@
     S.shown = true;
     frames(2, () => {
       inner.classList.remove('hidden');
-      if (S.board === 'football' && S.scoreboard) footballIn();
+      if (S.board === 'football' && S.boardOn) footballIn();
     });
   }
 
@@ -2111,7 +2164,7 @@
       stacked.hidden = b !== 'stacked';
       pickle.hidden = b !== 'pickle';
       foot.hidden = b !== 'football';
-      if (b === 'football' && S.shown && S.scoreboard) footballIn();
+      if (b === 'football' && S.shown && S.boardOn) footballIn();
       if (was === 'football' && b !== 'football') {
         stopSting();
         stopFrame();
@@ -2170,15 +2223,8 @@
     if (!g || typeof g !== 'object') return;
     S.g = g;
     page.style.opacity = g.visible && g.kind === 'lineup' ? '0' : '';
-    const on = g.scoreboard !== false;
-    if (on !== S.scoreboard) {
-      S.scoreboard = on;
-      inner.classList.toggle('off', !on);
-      if (S.board === 'football' && S.shown) {
-        if (on) footballIn();
-        else footballOut();
-      }
-    }
+    S.scoreboard = g.scoreboard !== false;
+    syncBoard();
     setTimeoutScreen(!!g.timeout);
   }
 
