@@ -63,12 +63,31 @@
     return !!p && (!!p.mods.Ctrl || !!p.mods.Alt || p.fn > 0);
   }
 
-  // The tag of a row: 'bg' for a key working system-wide, 'failed' for one
-  // another program holds, '' otherwise.
-  function rowTag(row, settings, failed) {
+  // The tag of a row: 'bg' for a key working system-wide, 'reserved' for one
+  // the desktop keeps for itself, 'failed' for one another program holds, ''
+  // otherwise.
+  function rowTag(row, settings, failed, reserved) {
     const s = settings || {};
     if (!s.hotkeysOn || !s.hotkeysGlobal || !row.key || !eligible(row.key)) return '';
+    if ((reserved || []).indexOf(row.key) >= 0) return 'reserved';
     return (failed || []).indexOf(row.key) >= 0 ? 'failed' : 'bg';
+  }
+
+  // The warnings above the keys: those another program holds, then those the
+  // desktop keeps (no program to close there, only another key to choose).
+  function failedNotes(failed, reserved) {
+    const kept = reserved || [];
+    const held = (failed || []).filter(function (k) { return kept.indexOf(k) < 0; });
+    const notes = [];
+    if (held.length) {
+      notes.push('Phần mềm khác đang dùng: ' + held.join(', ') +
+        '. Các phím này chỉ chạy khi OBS được chọn; hãy gán phím khác để dùng ở nền.');
+    }
+    if (kept.length) {
+      notes.push('Máy giữ riêng Ctrl+Alt+F1–F12 để chuyển sang màn hình chữ, nên app không nhận được: ' + kept.join(', ') +
+        '. Hãy gán phím khác.');
+    }
+    return notes;
   }
 
   function defaultTitle(def) {
@@ -95,7 +114,7 @@
   const UNUSABLE = 'Phím này không dùng được. Hãy chọn chữ, số, F1–F12 hoặc Space.';
 
   const logic = {
-    keyName: keyName, captureStep: captureStep, parseKey: parseKey, eligible: eligible, rowTag: rowTag,
+    keyName: keyName, captureStep: captureStep, parseKey: parseKey, eligible: eligible, rowTag: rowTag, failedNotes: failedNotes,
     defaultTitle: defaultTitle, keyChange: keyChange, groupRows: groupRows, LEFT_GROUP: LEFT_GROUP,
     RIGHT_GROUP: RIGHT_GROUP, UNUSABLE: UNUSABLE,
   };
@@ -194,7 +213,6 @@
 
   function switchCard() {
     const s = data.settings || {};
-    const failed = data.globalFailed || [];
     return h('div', { class: 'card hkcard' },
       sw('Dùng phím tắt trong OBS', 'Tắt đi thì Dock không nghe phím và không ghi phím trên nút.', !!s.hotkeysOn, false,
         function (e) {
@@ -206,9 +224,8 @@
         'Phím chữ, số, Space chỉ chạy khi cửa sổ OBS đang được chọn, để không chen vào lúc bạn gõ ở phần mềm khác. Ví dụ gán Ctrl+Alt+R cho Replay.',
         !!s.hotkeysGlobal, !s.hotkeysOn,
         function (e) { save({ hotkeysGlobal: e.target.checked }, 'Đã lưu.'); }),
-      failed.length && s.hotkeysGlobal
-        ? h('div', { class: 'banner warn' }, 'Phần mềm khác đang dùng: ' + failed.join(', ') +
-          '. Các phím này chỉ chạy khi OBS được chọn; hãy gán phím khác để dùng ở nền.')
+      s.hotkeysGlobal
+        ? failedNotes(data.globalFailed, data.globalReserved).map(function (t) { return h('div', { class: 'banner warn' }, t); })
         : null,
       h('div', { class: 'note' }, 'Không chạy lúc bạn đang gõ chữ vào một ô nhập hay đang mở hộp thoại. Phím được ghi ngay trên nút trong Dock.'),
       h('div', { class: 'row' },
@@ -216,7 +233,7 @@
   }
 
   function keyRow(row) {
-    const tag = rowTag(row, data.settings, data.globalFailed);
+    const tag = rowTag(row, data.settings, data.globalFailed, data.globalReserved);
     const isWaiting = waiting === row.id;
     const keyText = isWaiting ? 'Nhấn phím…' : (row.key || 'Chưa gán');
     return h('div', { class: 'hkrow', 'data-id': row.id },
@@ -231,6 +248,7 @@
       }, keyText),
       tag === 'bg' ? h('span', { class: 'hktag on', title: 'Chạy cả khi OBS ở nền' }, 'ở nền') : null,
       tag === 'failed' ? h('span', { class: 'hktag', title: 'Phần mềm khác đang dùng phím này: chỉ chạy khi OBS được chọn' }, '!') : null,
+      tag === 'reserved' ? h('span', { class: 'hktag', title: 'Máy giữ riêng phím này để chuyển sang màn hình chữ: hãy gán phím khác' }, '!') : null,
       h('button', {
         class: 'hkx small', title: 'Bỏ phím này', disabled: !row.key,
         onclick: function () { const c = keyChange(row.id, ''); save(c.body, c.msg); },

@@ -14,6 +14,13 @@ std::vector<std::string> SystemWideKeys(const Overrides* overrides, const sport:
   return keys;
 }
 
+std::vector<std::string> KeptByDesktop(const std::vector<std::string>& keys) {
+  std::vector<std::string> kept;
+  for (auto& k : keys)
+    if (!globalkeys::ReservedBy(k).empty()) kept.push_back(k);
+  return kept;
+}
+
 void GlobalKeys::SetFailed(std::vector<std::string> keys) {
   std::lock_guard lk(mu_);
   failed_ = std::move(keys);

@@ -14,6 +14,10 @@ namespace quarro::dock {
 // Alt, or a function key), in byte order; the others stay inside OBS.
 std::vector<std::string> SystemWideKeys(const Overrides* overrides, const sport::Info& info);
 
+// Those of the keys that the desktop keeps for itself, in their order: no
+// other program holds them, so only another key helps.
+std::vector<std::string> KeptByDesktop(const std::vector<std::string>& keys);
+
 class GlobalKeys {
  public:
   void SetFailed(std::vector<std::string> keys);

@@ -34,6 +34,12 @@ std::optional<Key> Parse(std::string_view text);
 // ordinary typing because it holds Ctrl or Alt, or is a function key.
 bool Eligible(std::string_view text);
 
+// Why the desktop keeps the key for itself whatever a program grabs, in
+// plain English for the log; empty when it does not. X switches to a text
+// console on Ctrl+Alt+F1 to F12: a grab of one succeeds and never fires, so
+// the registry refuses them instead of reporting them registered.
+std::string_view ReservedBy(std::string_view text);
+
 using PressFn = std::function<void(const std::string& key)>;
 
 namespace detail {
@@ -55,8 +61,9 @@ class Registry {
   Registry& operator=(const Registry&) = delete;
 
   // Replaces every registered key by the given ones; returns those that
-  // could not be registered (taken by another program, invalid, or all of
-  // them when the hotkey thread cannot be reached). After Close: nothing.
+  // could not be registered (taken by another program, kept by the desktop,
+  // invalid, or all of them when the hotkey thread cannot be reached).
+  // After Close: nothing.
   std::vector<std::string> Set(const std::vector<std::string>& keys);
   // Ends the hotkey thread (every key unregistered) and waits for it and for
   // the presses under way; later calls do nothing.

@@ -266,7 +266,7 @@ class X11Thread final : public Thread {
     std::vector<std::string> failed;
     for (const auto& text : r.keys) {
       auto k = Parse(text);
-      if (!k || !usable()) {
+      if (!k || !usable() || !ReservedBy(text).empty()) {
         failed.push_back(text);
         continue;
       }
@@ -311,3 +311,16 @@ std::unique_ptr<Thread> startThread(std::shared_ptr<Shared> shared) {
 }
 
 }  // namespace quarro::globalkeys::detail
+
+namespace quarro::globalkeys {
+
+std::string_view ReservedBy(std::string_view text) {
+  auto k = Parse(text);
+  // With Shift as well the function key reads as itself again: only the exact chord switches.
+  if (k && k->mods == (kModCtrl | kModAlt) && k->vk >= 112 && k->vk <= 123) {
+    return "X switches to a text console on Ctrl+Alt+F1 to F12";
+  }
+  return {};
+}
+
+}  // namespace quarro::globalkeys

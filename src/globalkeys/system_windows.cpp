@@ -86,3 +86,10 @@ std::unique_ptr<Thread> startThread(std::shared_ptr<Shared> shared) {
 }
 
 }  // namespace quarro::globalkeys::detail
+
+namespace quarro::globalkeys {
+
+// Windows hands every chord to the program that registered it.
+std::string_view ReservedBy(std::string_view) { return {}; }
+
+}  // namespace quarro::globalkeys

@@ -152,6 +152,8 @@ base::Json settingsReplyJSON(const SettingsReplyParts& p) {
   auto saved = p.settings.KeysFor(p.sport.id);
   base::Json failed = base::Json::array();
   for (auto& k : p.globalFailed) failed.push_back(k);
+  base::Json reserved = base::Json::array();
+  for (auto& k : dock::KeptByDesktop(p.globalFailed)) reserved.push_back(k);
   return base::Json{
       {"settings", appsettings::viewJSON(appsettings::ToView(p.settings))},
       {"dock", dockStatusJSON(p.dock)},
@@ -165,6 +167,7 @@ base::Json settingsReplyJSON(const SettingsReplyParts& p) {
       {"hotkeys", hotkeyRowsJSON(dock::HotkeyRows(saved ? &*saved : nullptr, p.sport))},
       {"hotkeysSport", p.sportId},
       {"globalFailed", failed},
+      {"globalReserved", reserved},
   };
 }
 

@@ -25,7 +25,9 @@ struct SettingsReplyParts {
   bool loopbackOnly = false;
 };
 
-// {settings, dock, obs, app, sports, hotkeys, hotkeysSport, globalFailed}.
+// {settings, dock, obs, app, sports, hotkeys, hotkeysSport, globalFailed,
+// globalReserved}: the last, those of the failed keys that the desktop keeps
+// for itself (no other program to close, only another key to choose).
 base::Json settingsReplyJSON(const SettingsReplyParts& p);
 base::Json dockStatusJSON(DockInstaller* dock);
 base::Json hotkeyRowsJSON(const std::vector<dock::HotkeyRow>& rows);

@@ -166,6 +166,26 @@ TEST_F(DockStartup, SystemWideKeysPressTheMatchPageButtons) {
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(score(0), before + 1);
 
+  // A chord X keeps for switching consoles is refused, named apart and
+  // logged with the reason; it is never grabbed, so a press does nothing.
+  call("PUT", "/api/settings", R"({"hotkeys":{"point1":"Ctrl+Alt+F2"}})", &status);
+  ASSERT_EQ(status, 200);
+  ASSERT_TRUE(eventually([&] {
+    auto s = call("GET", "/api/settings");
+    return s["globalFailed"] == quarro::base::Json::array({"Ctrl+Alt+F2"}) &&
+           s["globalReserved"] == quarro::base::Json::array({"Ctrl+Alt+F2"});
+  })) << call("GET", "/api/settings")["globalFailed"];
+  EXPECT_TRUE(eventually([&] {
+    return slurp((data / "app.log").string())
+               .find("system-wide hotkeys the desktop keeps for itself: [Ctrl+Alt+F2] (X switches to a text console on "
+                     "Ctrl+Alt+F1 to F12)") != std::string::npos;
+  }));
+  const int64_t bBefore = score(1);
+  kb.chord({XK_Control_L, XK_Alt_L}, XK_F2);
+  kb.chord({XK_Control_L, XK_Alt_L}, XK_a);
+  ASSERT_TRUE(eventually([&] { return score(0) == before + 2; }));
+  EXPECT_EQ(score(1), bBefore);
+
   ASSERT_EQ(::kill(c.pid, SIGTERM), 0);
   EXPECT_EQ(waitExit(c, 15s), 0);
 }

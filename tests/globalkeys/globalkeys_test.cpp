@@ -76,6 +76,14 @@ TEST(Parse, Eligible) {
   for (std::string key : {"R", "Shift+R", "Space", "1", "ctrl+R", "Ctrl+", "F13"}) EXPECT_FALSE(Eligible(key)) << key;
 }
 
+TEST(Parse, KeysTheDesktopKeeps) {
+  for (std::string key : {"Ctrl+Alt+F1", "Alt+Ctrl+F7", "Ctrl+Alt+F12", "Ctrl+Ctrl+Alt+F05"})
+    EXPECT_EQ(ReservedBy(key), "X switches to a text console on Ctrl+Alt+F1 to F12") << key;
+  // Another modifier set, or another key, is the program's to take.
+  for (std::string key : {"Ctrl+F1", "Alt+F1", "Ctrl+Alt+Shift+F1", "Ctrl+Alt+A", "F1", "Ctrl+Alt+F13", "ctrl+alt+F1"})
+    EXPECT_EQ(ReservedBy(key), "") << key;
+}
+
 // A hotkey thread that never serves: its wake fails, or it has already ended.
 class StuckThread final : public detail::Thread {
  public:
@@ -262,6 +270,18 @@ TEST_F(UnderX, AKeyAnotherClientHoldsFailsAndLeavesNothingBehind) {
   kb_->chord({XK_Control_L, XK_Alt_L}, XK_b);
   kb_->chord({}, XK_F12);
   EXPECT_TRUE(presses_.until("F12").empty());
+}
+
+// The virtual display does not switch consoles, so a grab there would work:
+// a press reaching us would show that the key was taken after all.
+TEST_F(UnderX, KeysTheDesktopKeepsAreRefusedAndNeverGrabbed) {
+  auto failed = reg_->Set({"Ctrl+Alt+F1", "Ctrl+Alt+Shift+F2", "Ctrl+Alt+F12", "F12"});
+  EXPECT_EQ(failed, (std::vector<std::string>{"Ctrl+Alt+F1", "Ctrl+Alt+F12"}));
+  kb_->chord({XK_Control_L, XK_Alt_L}, XK_F1);
+  kb_->chord({XK_Control_L, XK_Alt_L, XK_Shift_L}, XK_F2);
+  kb_->chord({XK_Control_L, XK_Alt_L}, XK_F12);
+  kb_->chord({}, XK_F12);
+  EXPECT_EQ(presses_.until("F12"), std::vector<std::string>{"Ctrl+Alt+Shift+F2"});
 }
 
 TEST_F(UnderX, SetReplacesTheKeysAndCloseReleasesThem) {

@@ -334,7 +334,7 @@ TEST_F(SettingsRoutes, ReplyShape) {
   auto j = json(r);
   std::string keys;
   for (auto& [k, v] : j.items()) keys += k + " ";
-  EXPECT_EQ(keys, "settings dock obs app sports hotkeys hotkeysSport globalFailed ");
+  EXPECT_EQ(keys, "settings dock obs app sports hotkeys hotkeysSport globalFailed globalReserved ");
   EXPECT_EQ(base::dumpJSON(j["dock"]), "{\"state\":\"unavailable\",\"message\":\"Dock không khả dụng.\",\"obsOpen\":false}");
   EXPECT_EQ(j["obs"]["state"], "unavailable");
   EXPECT_EQ(base::dumpJSON(j["app"]),
@@ -344,6 +344,12 @@ TEST_F(SettingsRoutes, ReplyShape) {
   EXPECT_EQ(base::dumpJSON(j["hotkeys"][0]),
             "{\"id\":\"point0\",\"label\":\"Cộng điểm đội A\",\"group\":\"Cộng điểm\",\"default\":\"A\",\"key\":\"A\"}");
   EXPECT_EQ(j["globalFailed"], base::Json::array());
+  EXPECT_EQ(j["globalReserved"], base::Json::array());
+  // Of the failed keys, those the desktop keeps are named apart, in order.
+  live.srv->SetGlobalFailed({"Ctrl+Alt+F5", "Ctrl+Alt+B", "Ctrl+Alt+F1"});
+  auto failed = json(call("GET", "/api/settings"));
+  EXPECT_EQ(failed["globalFailed"], base::Json::array({"Ctrl+Alt+F5", "Ctrl+Alt+B", "Ctrl+Alt+F1"}));
+  EXPECT_EQ(failed["globalReserved"], base::Json::array({"Ctrl+Alt+F5", "Ctrl+Alt+F1"}));
   EXPECT_EQ(call("GET", "/api/settings", "", kRemote).status, 401);
   EXPECT_EQ(base::dumpJSON(json(call("GET", "/api/version", "", kRemote))), "{\"version\":\"0.14.0\"}");
 }

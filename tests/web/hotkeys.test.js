@@ -52,6 +52,22 @@ test('system-wide keys: Ctrl or Alt, or F1 to F12, and only with both switches o
   assert.equal(hk.rowTag({ key: '' }, on, []), '');
   assert.equal(hk.rowTag({ key: 'F5' }, { hotkeysOn: false, hotkeysGlobal: true }, []), '');
   assert.equal(hk.rowTag({ key: 'F5' }, { hotkeysOn: true, hotkeysGlobal: false }, ['F5']), '');
+  assert.equal(hk.rowTag({ key: 'Ctrl+Alt+F2' }, on, ['Ctrl+Alt+F2'], ['Ctrl+Alt+F2']), 'reserved');
+  assert.equal(hk.rowTag({ key: 'Ctrl+Alt+R' }, on, ['Ctrl+Alt+R', 'Ctrl+Alt+F2'], ['Ctrl+Alt+F2']), 'failed');
+});
+
+test('a key the desktop keeps is told apart from one another program holds', () => {
+  const cases = [
+    ['none failed', [], [], []],
+    ['held only', ['Ctrl+Alt+B'], [], ['Phần mềm khác đang dùng: Ctrl+Alt+B. Các phím này chỉ chạy khi OBS được chọn; hãy gán phím khác để dùng ở nền.']],
+    ['kept only', ['Ctrl+Alt+F1', 'Ctrl+Alt+F12'], ['Ctrl+Alt+F1', 'Ctrl+Alt+F12'],
+      ['Máy giữ riêng Ctrl+Alt+F1–F12 để chuyển sang màn hình chữ, nên app không nhận được: Ctrl+Alt+F1, Ctrl+Alt+F12. Hãy gán phím khác.']],
+    ['both, each in its own note', ['Ctrl+Alt+B', 'Ctrl+Alt+F3'], ['Ctrl+Alt+F3'], [
+      'Phần mềm khác đang dùng: Ctrl+Alt+B. Các phím này chỉ chạy khi OBS được chọn; hãy gán phím khác để dùng ở nền.',
+      'Máy giữ riêng Ctrl+Alt+F1–F12 để chuyển sang màn hình chữ, nên app không nhận được: Ctrl+Alt+F3. Hãy gán phím khác.']],
+    ['a reply without the kept list', ['Ctrl+Alt+B'], undefined, ['Phần mềm khác đang dùng: Ctrl+Alt+B. Các phím này chỉ chạy khi OBS được chọn; hãy gán phím khác để dùng ở nền.']],
+  ];
+  for (const [name, failed, reserved, notes] of cases) assert.deepEqual(hk.failedNotes(failed, reserved), notes, name);
 });
 
 test('the three key changes and their notices', () => {

@@ -36,11 +36,16 @@ SystemKeys::SystemKeys(server::Server& srv) : srv_(srv) {
   registry_ = globalkeys::Registry::Start([this](const std::string& key) { (void)srv_.PressHotkey(key); });
   refresh_ = std::make_unique<globalkeys::Refresher>([this] {
     auto failed = registry_->Set(srv_.GlobalHotkeys());
-    if (!failed.empty()) {
-      std::string list;
-      for (auto& k : failed) list += (list.empty() ? "" : " ") + k;
-      base::log::printf("system-wide hotkeys another program already uses: [{}]", list);
+    std::string held, kept;
+    std::string_view why;
+    for (auto& k : failed) {
+      auto by = globalkeys::ReservedBy(k);
+      std::string& list = by.empty() ? held : kept;
+      list += (list.empty() ? "" : " ") + k;
+      if (!by.empty()) why = by;
     }
+    if (!held.empty()) base::log::printf("system-wide hotkeys another program already uses: [{}]", held);
+    if (!kept.empty()) base::log::printf("system-wide hotkeys the desktop keeps for itself: [{}] ({})", kept, why);
     srv_.SetGlobalFailed(std::move(failed));
   });
 }
