@@ -45,11 +45,20 @@
     return fmtMs(v);
   }
 
+  // Kinds of refusal whose text after the English kind is the operator's
+  // own reason (the look's, the picture libraries'): the console shows the
+  // reason alone.
+  const REFUSAL_KINDS = ['invalid: ', 'invalid logo: ', 'invalid avatar: '];
+
+  function refusalText(text) {
+    const kind = REFUSAL_KINDS.find(function (k) { return text.startsWith(k); });
+    return kind ? text.slice(kind.length) : text;
+  }
+
   // The text an operator sees for a failed request.
   function errorText(status, text) {
     if (status === 401) return 'Không có quyền: mở lại bằng liên kết có mã truy cập';
-    let t = String(text == null ? '' : text).trim();
-    if (t.startsWith('invalid: ')) t = t.slice('invalid: '.length);
+    const t = refusalText(String(text == null ? '' : text).trim());
     return t === '' ? 'Lỗi ' + status : t;
   }
 
@@ -274,7 +283,7 @@
       json = null;
     }
     let message = json && typeof json === 'object' && typeof json.message === 'string' ? json.message : (json === null ? text.trim() : '');
-    if (message.startsWith('invalid: ')) message = message.slice(9);
+    message = refusalText(message);
     return { ok: r.ok, status: r.status, data: json, message: message };
   };
 
@@ -322,15 +331,28 @@
 
   // ---- Notices and dialogs ----
 
+  const toastTimers = new WeakMap();
+
   App.toast = function (msg, kind, ms) {
     kind = kind || 'info';
     let life = ms == null ? 4500 : ms;
     if (kind === 'err') life = Math.max(life, 7000);
     const area = doc.getElementById('toasts');
     if (!area) return null;
-    const el = App.h('div', { class: 'toast ' + kind, role: kind === 'err' ? 'alert' : 'status' }, String(msg));
-    area.appendChild(el);
-    root.setTimeout(function () { el.remove(); }, life);
+    const text = String(msg);
+    const el = App.h('div', { class: 'toast ' + kind, role: kind === 'err' ? 'alert' : 'status' }, text);
+    // A notice that repeats one still on show takes its place and its time,
+    // so pressing a refused button again does not stack the same words.
+    const same = Array.prototype.find.call(area.children, function (t) {
+      return t.classList.contains(kind) && t.textContent === text;
+    });
+    if (same) {
+      root.clearTimeout(toastTimers.get(same));
+      same.replaceWith(el);
+    } else {
+      area.appendChild(el);
+    }
+    toastTimers.set(el, root.setTimeout(function () { el.remove(); }, life));
     return el;
   };
 

@@ -1,6 +1,7 @@
 // The phone tab: the links that phones and other machines in the network
 // open (the full remote, the scorer page, the console, the overlays), as QR
-// codes and as text, and the renewal of the scorer token.
+// codes and as text, the renewal of the scorer token, and what the full
+// remote's link gives away and how to end it.
 (function (root) {
   'use strict';
 
@@ -53,6 +54,15 @@
 
   const LOOPBACK_ADVICE = 'Ứng dụng đang chỉ nghe trên chính máy này (-bind là địa chỉ loopback), nên điện thoại không vào được. ' +
     'Để điện thoại vào, hãy mở lại ứng dụng không có -bind, hoặc với -bind là địa chỉ LAN của máy.';
+
+  // The remote's link carries the control token itself, and no button
+  // renews that token: the way to end the link is a new token file.
+  function remoteWarning(dataDir) {
+    const where = dataDir ? 'trong thư mục dữ liệu (' + dataDir + ')' : 'trong thư mục dữ liệu của ứng dụng';
+    return 'Ai mở link này điều khiển được mọi thứ như trên máy này. Nút “Đổi mã” bên dưới chỉ đổi link chấm điểm. ' +
+      'Muốn chấm dứt link này: bấm “Thoát ứng dụng” trong Cài đặt, xoá tệp token ' + where +
+      ', rồi mở lại ứng dụng; mã điều khiển mới làm link này và mọi link điều khiển cũ hết hiệu lực.';
+  }
 
   const logic = { hostOf: hostOf, addresses: addresses, chooseAddr: chooseAddr, linkFor: linkFor, manualLinks: manualLinks };
 
@@ -141,6 +151,7 @@
               ' đồng hồ, quảng cáo, replay hay thiết lập trận.'),
             info ? linkRow('Link ngắn', '', scorerLink) : null,
             info ? linkRow('Điều khiển đầy đủ', 'có toàn quyền', remoteLink) : null,
+            info ? h('div', { class: 'note remotewarn', role: 'note' }, remoteWarning((App.S.about || {}).dataDir)) : null,
             h('div', { class: 'row' }, h('button', { class: 'danger', onclick: rotate }, 'Đổi mã (khi lộ link)'))),
           info ? h('div', { class: 'pcard' },
             h('h3', null, 'Máy khác'),

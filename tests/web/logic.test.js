@@ -49,6 +49,9 @@ test('error texts of failed requests', () => {
   const cases = [
     { name: '401 whatever its text', status: 401, text: 'unauthorized\n', want: 'Không có quyền: mở lại bằng liên kết có mã truy cập' },
     { name: 'invalid prefix is dropped', status: 422, text: 'invalid: tên quá dài\n', want: 'tên quá dài' },
+    { name: 'a logo refusal shows its reason', status: 422, text: 'invalid logo: ảnh quá lớn\n', want: 'ảnh quá lớn' },
+    { name: 'a player-picture refusal shows its reason', status: 422, text: 'invalid avatar: chỉ nhận ảnh PNG, JPG hoặc GIF\n', want: 'chỉ nhận ảnh PNG, JPG hoặc GIF' },
+    { name: 'only a leading kind goes', status: 422, text: 'tên: invalid logo: x', want: 'tên: invalid logo: x' },
     { name: 'other kinds stay', status: 422, text: 'invalid command: no timeouts left\n', want: 'invalid command: no timeouts left' },
     { name: 'empty text', status: 500, text: '  \n', want: 'Lỗi 500' },
   ];
