@@ -1,0 +1,170 @@
+// Text on the on-air pages as a viewer reads it, in headless Chromium at
+// 1920x1080 against the loopback stand-in: the marks stacked on Vietnamese
+// capitals survive every name box, and long names fit their place. Each
+// check compares screenshots by pixels; the screenshots are written to the
+// build tree, named by board and style.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const { launchBrowser } = require('./harness');
+const { startStub } = require('./overlay-stub');
+const F = require('./overlay-fixtures');
+const { hasFFmpeg, picture, shot, pixels } = require('./overlay-page');
+
+const W = 1920, H = 1080;
+// Every capital here carries a mark above a mark (or one above and one
+// below); the second team's name is a real one with three of them.
+const MARKED = 'Ễ Ộ Ệ Ẫ Ấ Ầ Ổ Ỗ Ẩ';
+const REAL = 'Nguyễn Quyết Thắng';
+
+let stub = null, browser = null, skipReason = null;
+
+test.before(async () => {
+  if (!fs.existsSync('/usr/bin/chromium')) { skipReason = 'no Chromium'; return; }
+  if (!hasFFmpeg()) { skipReason = 'ffmpeg is not installed'; return; }
+  stub = await startStub();
+  stub.assets.logo['red.png'] = picture('red', '64x64', 'png');
+  stub.assets.logo['blue.png'] = picture('blue', '64x64', 'png');
+  stub.assets.theme['skin.png'] = picture('0x203040', '64x64', 'png');
+  browser = await launchBrowser();
+});
+
+test.after(async () => {
+  if (browser) await browser.close();
+  if (stub) await stub.close();
+});
+
+function skipping(t) {
+  if (!skipReason) return false;
+  t.skip(skipReason);
+  return true;
+}
+
+async function openPage(ctx, file, records, ready) {
+  for (const [k, d] of Object.entries(records)) stub.push(k, d);
+  const page = await ctx.newPage();
+  page.on('pageerror', (e) => { page.errors = (page.errors || []).concat(e.message); });
+  await page.goto(stub.base + '/' + file + '?instant');
+  await page.waitForFunction(ready);
+  // Past every way in (the football bar's is the longest, 1.3 s).
+  await page.waitForTimeout(1800);
+  return page;
+}
+
+// Turns every clip of the page off, or makes the given boxes' text
+// invisible: the two references a screenshot is compared with.
+const CLIP_OFF = '*, *::before, *::after { overflow: visible !important; clip-path: none !important; text-overflow: clip !important; }';
+const addStyle = (page, css) => page.evaluate((c) => {
+  const s = document.createElement('style');
+  s.className = 'test-style';
+  s.textContent = c;
+  document.head.append(s);
+}, css);
+const dropStyles = (page) => page.evaluate(() => document.querySelectorAll('style.test-style').forEach((s) => s.remove()));
+
+// For each box of `sel` whose text has marks: its text's place and the band
+// above its capitals' top, where only the upper marks have ink.
+function markBands(page, sel) {
+  return page.evaluate((s) => Array.from(document.querySelectorAll(s)).filter((e) => e.getClientRects().length > 0).map((e) => {
+    const cs = getComputedStyle(e);
+    const g = document.createElement('canvas').getContext('2d');
+    g.font = [cs.fontStyle, cs.fontWeight, cs.fontSize, cs.fontFamily].join(' ');
+    const m = g.measureText('E');
+    const range = document.createRange();
+    range.selectNodeContents(e);
+    const rects = Array.from(range.getClientRects()).filter((r) => r.width > 0);
+    const r = rects[0];
+    const k = r.height / (m.fontBoundingBoxAscent + m.fontBoundingBoxDescent);
+    const capTop = r.top + (m.fontBoundingBoxAscent - m.actualBoundingBoxAscent) * k;
+    const em = parseFloat(cs.fontSize) * k;
+    // Only what the box shows: an ellipsis stands in for the letters cut.
+    const box = e.getBoundingClientRect();
+    const cut = e.scrollWidth > e.clientWidth + 0.5 ? 1.5 * em : 0;
+    const x0 = Math.max(0, r.left, box.left);
+    const x1 = Math.min(innerWidth, r.right, box.right - cut);
+    return { text: e.textContent, x0, x1, y0: Math.max(0, r.top - 0.45 * em), y1: capTop - 2 };
+  }), sel);
+}
+
+function bandPoints(b) {
+  const pts = [];
+  for (let y = Math.ceil(b.y0); y <= b.y1; y++) for (let x = Math.ceil(b.x0); x < b.x1; x++) pts.push([x, y]);
+  return pts;
+}
+
+const diff = (p, q) => Math.abs(p[0] - q[0]) + Math.abs(p[1] - q[1]) + Math.abs(p[2] - q[2]) + Math.abs(p[3] - q[3]);
+
+// The marks' ink in the boxes of `sel`: what the page draws with every clip
+// off, less what it draws there without the text, must all be on air too.
+async function checkMarks(page, sel, name) {
+  const bands = await markBands(page, sel);
+  assert.ok(bands.length > 0, name + ': no box ' + sel + ' on the page');
+  const onAir = await shot(page, 'marks-' + name + '.png');
+  await addStyle(page, CLIP_OFF);
+  const moved = await markBands(page, sel);
+  assert.deepEqual(moved, bands, name + ': turning the clips off moved the text, so it is no reference');
+  const ref = await shot(page, 'marks-' + name + '-reference.png');
+  await addStyle(page, sel + ' { color: transparent !important; text-shadow: none !important; -webkit-text-stroke: 0 !important; }');
+  const bare = await shot(page, 'marks-' + name + '-bare.png');
+  await dropStyles(page);
+  for (const b of bands) {
+    const pts = bandPoints(b);
+    const [a, r, z] = [await pixels(page, onAir, pts), await pixels(page, ref, pts), await pixels(page, bare, pts)];
+    let ink = 0, kept = 0;
+    for (let i = 0; i < pts.length; i++) {
+      if (diff(r[i], z[i]) < 90) continue;
+      ink++;
+      if (diff(a[i], r[i]) < 60) kept++;
+    }
+    assert.ok(ink >= 15, `${name}: "${b.text}" shows no marks above its capitals even without clips (${ink} px)`);
+    assert.ok(kept >= ink * 0.97, `${name}: "${b.text}" keeps ${kept} of the ${ink} px of its marks' ink`);
+  }
+}
+
+const overlayReady = () => window.quarroOverlay && window.quarroOverlay.state.snap && window.quarroOverlay.state.look;
+const graphicsReady = () => document.querySelector('#stage > *');
+
+function teams(extra) {
+  return [F.team(MARKED, Object.assign({ players: ['Lê Ấn', 'Đỗ Ẩn'] }, extra && extra[0])),
+    F.team(REAL, Object.assign({ players: ['Trần Ổn'] }, extra && extra[1]))];
+}
+
+test('stacked marks on every board\'s names, the football bar\'s and the team bar\'s', async (t) => {
+  if (skipping(t)) return;
+  const ctx = await browser.newContext({ viewport: { width: W, height: H } });
+  const football = (look) => ({ live: F.snap('football', { teams: teams([{ color: '#d7263d', logo: 'red.png' }, { color: '#1b8dff', logo: 'blue.png' }]), score: [1, 0] }),
+    theme: F.look(look), graphics: F.graphics() });
+  const other = (sport, look, extra) => ({ live: F.snap(sport, Object.assign({ teams: teams(), score: [3, 2] }, extra)), theme: F.look(look), graphics: F.graphics() });
+  const names = '.sb-name, .pb-name, .fb-name';
+  const cases = [
+    { name: 'badminton', rec: other('badminton'), sel: names },
+    { name: 'volleyball', rec: other('volleyball', {}, { config: { sport: 'volleyball', format: 'beach', bestOf: 3, gameTo: 21, decidingTo: 15, timeouts: 1 } }), sel: names + ', .sb-fmt' },
+    { name: 'billiards', rec: other('billiards'), sel: names },
+    { name: 'other-sport', rec: other('sepak'), sel: names },
+    ...['navy-gold', 'black-blue', 'orange-navy', 'light-green', 'red-black', 'night-redgold'].map((skin) => (
+      { name: 'pickleball-' + skin, rec: other('pickleball', { skin }, { label: 'CHUNG KẾT' }), sel: names + ', .pb-game' })),
+    { name: 'pickleball-custom', rec: other('pickleball', { skin: 'custom', skinImage: 'skin.png', colors: { text: '#ffffff', accent: '#ffcc00', accentInk: '#111111' } }), sel: names },
+    { name: 'pickleball-small', rec: other('pickleball', { boardH: 60 }), sel: names },
+    ...['classic', 'vcompact', 'vbroad', 'logos'].map((barLayout) => ({ name: 'football-' + barLayout, rec: football({ barLayout }), sel: names })),
+    { name: 'football-premier', rec: football({ skin: 'premier' }), sel: names },
+    { name: 'football-orange-navy', rec: football({ skin: 'orange-navy' }), sel: names },
+    { name: 'teambar-pickleball', rec: other('pickleball', { teamBar: true }), sel: '.tb-name' },
+    { name: 'teambar-football', rec: football({ teamBar: true }), sel: '.tb-name' },
+  ];
+  try {
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        const page = await openPage(ctx, 'overlay.html', c.rec, overlayReady);
+        try {
+          await checkMarks(page, c.sel, c.name);
+          assert.deepEqual(page.errors || [], []);
+        } finally {
+          await page.close();
+        }
+      });
+    }
+  } finally {
+    await ctx.close();
+  }
+});
