@@ -10,15 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
-const { launchProgram, launchBrowser, getJSON, postJSON } = require('./harness');
-
-const SHOTS = process.env.QUARRO_SCREENSHOT_DIR ||
-  path.join(process.env.QUARRO_BINARY_DIR || path.join(__dirname, '..', '..', 'build', 'release'), 'screenshots');
-
-function shot(page, name) {
-  fs.mkdirSync(SHOTS, { recursive: true });
-  return page.screenshot({ path: path.join(SHOTS, name + '.png') });
-}
+const { launchProgram, launchBrowser, getJSON, postJSON, shot } = require('./harness');
 
 // A valid PNG of width x height, one bit of grey per pixel, so that even
 // 72 million pixels stay a small file (well under the 8 MB upload limit).

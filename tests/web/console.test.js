@@ -8,10 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { launchProgram, launchBrowser, getJSON, postJSON, sleep } = require('./harness');
-
-const SHOTS = process.env.QUARRO_SCREENSHOT_DIR ||
-  path.join(process.env.QUARRO_BINARY_DIR || path.join(__dirname, '..', '..', 'build', 'release'), 'screenshots');
+const { launchProgram, launchBrowser, getJSON, postJSON, sleep, shot: screenshot } = require('./harness');
 
 const EVIL = '<img src=x onerror=alert(1)>';
 const LONG = {
@@ -135,11 +132,6 @@ async function setNames(page, base, a, b, pa, pb, label) {
   await page.locator('.toast.ok', { hasText: 'Đã lưu tên đội và tên trận' }).waitFor();
   await d.getByRole('button', { name: 'Đóng', exact: true }).click();
   return expectScreen(page, base);
-}
-
-async function screenshot(page, name) {
-  fs.mkdirSync(SHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SHOTS, name + '.png') });
 }
 
 // Scores side 0 until the current game (or the match) ends.

@@ -10,11 +10,9 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const jsQR = require('jsqr');
-const { launchProgram, launchBrowser, getJSON, postJSON } = require('./harness');
+const { launchProgram, launchBrowser, getJSON, postJSON, shot } = require('./harness');
 const SP = require('../../web/squad-parse.js');
 
-const SHOTS = process.env.QUARRO_SCREENSHOT_DIR ||
-  path.join(process.env.QUARRO_BINARY_DIR || path.join(__dirname, '..', '..', 'build', 'release'), 'screenshots');
 const EVIL = '<img src=x onerror=alert(1)>';
 const LONG_A = 'CLB BÓNG ĐÁ THỂ CÔNG VIETTEL HÀ NỘI 2026';
 const LONG_B = 'HOÀNG ANH GIA LAI THÀNH PHỐ PLEIKU KHÁNH';
@@ -51,11 +49,6 @@ async function tableNames(card) {
   const prev = card.locator('.sqtable').getByRole('button', { name: 'Trang trước' });
   while (await prev.count() > 0 && !await prev.isDisabled()) await prev.click();
   return names;
-}
-
-function shot(page, name) {
-  fs.mkdirSync(SHOTS, { recursive: true });
-  return page.screenshot({ path: path.join(SHOTS, name + '.png') });
 }
 
 // Every visible element of the stage lies inside the window, and the page
@@ -366,8 +359,7 @@ test('console screens and the scorer page', { timeout: 600000 }, async (t) => {
         await phone.locator('#to0').click();
         await phone.locator('#to0', { hasText: '(0)' }).waitFor();
         assert.equal(await phone.locator('#to0').isDisabled(), true);
-        fs.mkdirSync(SHOTS, { recursive: true });
-        await phone.screenshot({ path: path.join(SHOTS, `scorer-${vp.width}x${vp.height}.png`) });
+        await shot(phone, `scorer-${vp.width}x${vp.height}`);
         const bodyBox = await phone.evaluate(() => [document.scrollingElement.scrollWidth, document.scrollingElement.scrollHeight]);
         assert.ok(bodyBox[0] <= vp.width && bodyBox[1] <= vp.height, 'the scorer page does not scroll: ' + bodyBox);
         await command(base, { type: 'reset_match' });

@@ -118,6 +118,16 @@ async function launchProgram() {
   return { program, reason: null };
 }
 
+// Where the browser tests write their screenshots: the build tree's
+// "screenshots" folder unless the run names another.
+const SHOTS = process.env.QUARRO_SCREENSHOT_DIR ||
+  path.join(process.env.QUARRO_BINARY_DIR || path.join(__dirname, '..', '..', 'build', 'release'), 'screenshots');
+
+function shot(page, name) {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  return page.screenshot({ path: path.join(SHOTS, name + '.png') });
+}
+
 async function launchBrowser() {
   const { chromium } = require('playwright-core');
   // Two consoles side by side must both keep drawing: no tab counts as
@@ -184,5 +194,5 @@ function networkReason() {
 
 module.exports = {
   Program, launchProgram, launchBrowser, getJSON, postJSON, sleep, freePort, binaryPath, makeNetwork, dropNetwork,
-  networkReason,
+  networkReason, shot,
 };

@@ -6,17 +6,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { launchProgram, launchBrowser, getJSON, postJSON } = require('./harness');
-
-const SHOTS = process.env.QUARRO_SCREENSHOT_DIR ||
-  path.join(process.env.QUARRO_BINARY_DIR || path.join(__dirname, '..', '..', 'build', 'release'), 'screenshots');
-
-function shot(page, name) {
-  fs.mkdirSync(SHOTS, { recursive: true });
-  return page.screenshot({ path: path.join(SHOTS, name + '.png') });
-}
+const { launchProgram, launchBrowser, getJSON, postJSON, shot } = require('./harness');
 
 const command = (base, body) => postJSON(base, '/api/command', body);
 
