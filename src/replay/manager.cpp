@@ -119,6 +119,7 @@ Result<std::unique_ptr<Manager>> Manager::Open(const fs::path& dir, const std::s
   m->workerCtx_ = ctx;
   m->stopWorker_ = stop;
   m->worker_ = std::thread([p = m.get()] { p->work(); });
+  m->playerWatch_ = std::thread([p = m.get()] { p->watchPlayer(); });
   return m;
 }
 
@@ -126,7 +127,13 @@ Manager::~Manager() { Close(); }
 
 void Manager::Close() {
   if (stopWorker_) stopWorker_();
+  {
+    std::lock_guard lk(mu_);
+    closing_ = true;
+  }
+  playerChanged_.notify_all();
   if (worker_.joinable()) worker_.join();
+  if (playerWatch_.joinable()) playerWatch_.join();
 }
 
 void Manager::CheckFFmpeg() {
@@ -198,6 +205,7 @@ Result<replay::Snapshot> Manager::mutate(const Step& step) {
   auto snap = snapshotLocked();
   subs_.publish(snap);
   lk.unlock();
+  playerChanged_.notify_all();
   removeFiles(c.freed);
   return snap;
 }
@@ -469,6 +477,44 @@ void Manager::work() {
     cancel();
     std::lock_guard lk(mu_);
     cancels_.erase(id);
+  }
+}
+
+void Manager::watchPlayer() {
+  // The library's clock may be one a test turns, so a wait is never longer
+  // than a second before the deadline is looked at again.
+  constexpr int64_t kLookAgainMs = 1000;
+  std::unique_lock lk(mu_);
+  while (!closing_) {
+    auto due = playDeadline(lib_);
+    if (!due) {
+      playerChanged_.wait(lk);
+      continue;
+    }
+    int64_t left = *due - now_();
+    if (left > 0) {
+      playerChanged_.wait_for(lk, std::chrono::milliseconds(std::min(left, kLookAgainMs)));
+      continue;
+    }
+    const Player shown = lib_.player;
+    lk.unlock();
+    // As if the page had reported the end: a repeat starts the next play.
+    bool ended = false;
+    auto st = mutate([&](Library& l, int64_t now) {
+      auto d = playDeadline(l);
+      if (!d || *d > now || l.player.generation != shown.generation) return noChange();
+      ended = true;
+      return asChange(HandleReport(l, "video_ended", shown.generation, shown.clip, now));
+    });
+    if (st && ended) {
+      base::log::printf("replay: no page reported the end of clip {}; the player ended it itself", shown.clip);
+    } else if (!st) {
+      base::log::printf("replay: could not end clip {} that no page reported ended: {}", shown.clip,
+                        st.error().message());
+    }
+    lk.lock();
+    // A library file that cannot be written is not tried again at once.
+    if (!st) playerChanged_.wait_for(lk, std::chrono::milliseconds(kLookAgainMs));
   }
 }
 

@@ -73,7 +73,7 @@ class Manager {
                                                      const std::string& replayDirFlag, Options opts = {});
   ~Manager();
   // Cancels a render under way (its clip ends "cancelled") and waits for the
-  // worker. Ids still waiting stay "queued" in the file; the next Open fails them.
+  // worker and the player's watch. Ids still waiting stay "queued" in the file; the next Open fails them.
   void Close();
 
   // Has the worker ask ffmpeg for its version and encoders (up to 20 s),
@@ -128,6 +128,8 @@ class Manager {
   void detect();
   SelfTestResult runSelfTest(const base::Context& ctx, const FFmpegInfo& info, const std::set<std::string>& have);
   void work();
+  // Ends a clip whose end no page reported (see playDeadline).
+  void watchPlayer();
   base::Result<Rendered> render(const base::Context& ctx, const std::string& ffmpeg, const std::set<std::string>& have,
                                 const std::string& preferred, const Job& job);
   void patch(const std::string& id, int64_t progress);
@@ -167,6 +169,9 @@ class Manager {
   bool testRunning_ = false;
   std::optional<SelfTestResult> lastTest_;
   int64_t lastTestAt_ = 0;
+  std::condition_variable playerChanged_;  // with mu_; every change, and Close
+  bool closing_ = false;                   // guarded by mu_
+  std::thread playerWatch_;
 };
 
 // The path cleaned as the replay folder is stored: "." and ".." resolved,

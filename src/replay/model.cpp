@@ -1,5 +1,6 @@
 #include "replay/model.h"
 
+#include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
@@ -156,6 +157,17 @@ base::Status HandleReport(Library& l, std::string_view type, int64_t generation,
     playerOff(l, now);
   }
   return {};
+}
+
+std::optional<int64_t> playDeadline(const Library& l) {
+  if (l.player.mode != "clip") return std::nullopt;
+  const Clip* c = find(l, l.player.clip);
+  if (!c) return std::nullopt;
+  // A clip's length is its stretch at its speed; a clip from an older file
+  // may lack the measured one.
+  int64_t length = c->durationMs;
+  if (length <= 0 && c->speed > 0) length = int64_t(double(c->seconds) * 1000 / c->speed);
+  return base::satAdd(base::satAdd(l.player.startedAt, std::max<int64_t>(length, 0)), kUnreportedEndMs);
 }
 
 std::vector<std::string> pruneLocked(Library& l) {

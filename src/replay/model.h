@@ -159,6 +159,14 @@ base::Status Play(Library& l, std::string_view id, int64_t repeat, int64_t now);
 base::Status Cue(Library& l, int64_t now);
 base::Status Stop(Library& l, int64_t now);
 base::Status HandleReport(Library& l, std::string_view type, int64_t generation, std::string_view clip, int64_t now);
+// How long past a play's own length the player waits for a page to report
+// its end: a page that started late still ends its clip itself.
+inline constexpr int64_t kUnreportedEndMs = 3000;
+// When the play on air ends by itself because no page reported its end (no
+// replay page loaded: OBS closed, the scene not shown, no browser source):
+// its start, the clip's length at its speed, and kUnreportedEndMs. nullopt
+// while no clip is on air.
+std::optional<int64_t> playDeadline(const Library& l);
 // Drops the oldest ready clips past keep (never the one on air) and returns
 // their files.
 std::vector<std::string> pruneLocked(Library& l);

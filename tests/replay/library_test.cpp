@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <regex>
 
+#include "base/clock.h"
 #include "base/files.h"
 #include "replay/codec.h"
 #include "replay/manager.h"
@@ -478,6 +480,70 @@ TEST_F(Rendering, PlayerPlaysRepeatsAndIgnoresStaleReports) {
   EXPECT_EQ(clipFiles(), std::vector<std::string>{});
   EXPECT_GT(del->version, v0);
   EXPECT_EQ(m->Rename(clip.id, "x").error().message(), "not found: clip \"" + clip.id + "\"");
+}
+
+// With no replay page loaded nothing reports a clip's end: the player ends
+// it itself once its length at its speed and a margin have passed.
+TEST_F(Rendering, AClipNoPageReportsEndsByItself) {
+  // A clock that only the test turns.
+  auto clock = std::make_shared<std::atomic<int64_t>>(base::nowMs());
+  Manager::Options o;
+  o.now = [clock] { return clock->load(); };
+  open("", o);
+  addSource("s.mkv", 3);
+  RenderRequest req;
+  req.seconds = 2;
+  req.speed = 0.5;  // a 4 s clip
+  auto r = m->Render(req);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  Clip clip = waitDone(r->id);
+  ASSERT_EQ(clip.status, "ready") << clip.error;
+  ASSERT_NEAR(double(clip.durationMs), 4000, 200);
+  const int64_t due = clip.durationMs + kUnreportedEndMs;
+
+  auto waitFor = [&](const std::function<bool(const Player&)>& done) {
+    for (int i = 0; i < 300 && !done(m->Snapshot().player); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return m->Snapshot().player;
+  };
+  auto play = m->Play(clip.id, 2);
+  ASSERT_TRUE(play.ok());
+  const int64_t gen = play->player.generation;
+  struct Step {
+    const char* name;
+    int64_t after;  // ms past the start of the play on air
+    std::string mode;
+    int64_t plays;
+  };
+  // Each play ends by itself; a repeat starts the next one.
+  for (const Step& st : std::vector<Step>{{"just before its end", due - 50, "clip", 0},
+                                          {"at its end", due, "clip", 1},
+                                          {"second play, just before its end", due - 50, "clip", 1},
+                                          {"second play, at its end", due, "off", 0}}) {
+    SCOPED_TRACE(st.name);
+    Player before = m->Snapshot().player;
+    clock->store(before.startedAt + st.after);
+    Player p = waitFor([&](const Player& now) { return now.generation != before.generation; });
+    if (st.mode == "clip" && st.plays == before.plays) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // past the watch's longest wait
+      p = m->Snapshot().player;
+      EXPECT_EQ(p.generation, before.generation);
+    }
+    EXPECT_EQ(p.mode, st.mode);
+    EXPECT_EQ(p.plays, st.plays);
+  }
+
+  // A page's report still ends a play at once, and the player's own end
+  // does not come after it.
+  auto again = m->Play(clip.id, 1);
+  ASSERT_TRUE(again.ok());
+  ASSERT_GT(again->player.generation, gen);
+  auto ended = m->Report("video_ended", again->player.generation, clip.id);
+  ASSERT_TRUE(ended.ok());
+  EXPECT_EQ(ended->player.mode, "off");
+  const int64_t version = ended->version;
+  clock->store(clock->load() + due);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(m->Snapshot().version, version);
 }
 
 TEST_F(Rendering, QueueRefusesPastThirtyWaiting) {
