@@ -127,6 +127,8 @@ class Link final : public StatusFeed {
   // status stays as it was.
   void Close();
   bool OBSRunning() const;
+  // How long one apply, or one request of a borrower, may wait for OBS.
+  Ms CallLimit() const { return d_.CallLimit; }
 
   // The task's own record, shared with the connection's event notifier.
   struct Wake;

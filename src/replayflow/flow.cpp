@@ -1,5 +1,6 @@
 #include "replayflow/flow.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -17,6 +18,9 @@ namespace {
 // The flow's own failures: texts for the operator, shown as they are.
 constexpr base::Kind errFlow{"replay flow"};
 Error flowError(std::string text) { return Error::plain(errFlow, std::move(text)); }
+// OBS kept the connection but gave no answer within the call limit (a hung
+// OBS, or one stopped in a debugger). Its message is the log's.
+constexpr base::Kind errNoAnswer{"OBS did not answer"};
 
 constexpr const char* kSaving = "Đang lưu cảnh quay…";
 constexpr const char* kRendering = "Đang dựng replay…";
@@ -43,6 +47,7 @@ class LinkOBS final : public OBS {
  public:
   explicit LinkOBS(obslink::Link& l) : link_(l) {}
   base::Status Do(const base::Context& ctx, const Fn& fn) override { return link_.Do(ctx, fn); }
+  std::chrono::milliseconds CallLimit() const override { return link_.CallLimit(); }
 
  private:
   obslink::Link& link_;
@@ -240,8 +245,14 @@ void Flow::run(const base::Context& ctx, int64_t gen) {
 }
 
 namespace {
-std::string explain(const Error& e) {
+int64_t wholeSeconds(std::chrono::milliseconds d) { return std::max<int64_t>(1, (d.count() + 999) / 1000); }
+
+std::string explain(const Error& e, std::chrono::milliseconds limit) {
   if (e.is(obslink::ErrNotConnected)) return "OBS chưa kết nối. Hãy mở OBS rồi thử lại.";
+  if (e.is(errNoAnswer)) {
+    return "OBS không trả lời (đã chờ " + std::to_string(wholeSeconds(limit)) +
+           " giây). Hãy kiểm tra OBS còn chạy bình thường (không bị treo) rồi thử lại.";
+  }
   if (obs::AsRequestError(e)) return "OBS từ chối lệnh lưu replay. Hãy kiểm tra Replay Buffer đang chạy.";
   if (base::startsWith(e.message(), "obs:") && !e.is(base::ErrCanceled)) return "Mất kết nối với OBS khi lưu replay.";
   return e.message();
@@ -257,9 +268,9 @@ Result<std::string> Flow::save(const base::Context& ctx) {
       if (auto started = startBuffer(c, client); !started) return started;
       return flowError("Replay Buffer vừa được bật nên chưa có cảnh quay. Hãy thử lại sau vài giây.");
     }
-    auto before = client.LastReplay(c);
-    if (!before) return before.error();
-    if (auto saved = client.SaveReplayBuffer(c); !saved) return saved;
+    auto before = client.LastReplay(callCtx(c));
+    if (!before) return unanswered(c, before.error(), "GetLastReplayBufferReplay");
+    if (auto saved = client.SaveReplayBuffer(callCtx(c)); !saved) return unanswered(c, saved.error(), "SaveReplayBuffer");
     auto deadline = std::chrono::steady_clock::now() + opt_.SaveTimeout;
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -268,8 +279,8 @@ Result<std::string> Flow::save(const base::Context& ctx) {
       }
       if (!sleepFor(c, std::min(opt_.PollEvery, left))) return c.err();
       if (std::chrono::steady_clock::now() >= deadline) continue;
-      auto now = client.LastReplay(c);
-      if (!now) return now.error();
+      auto now = client.LastReplay(callCtx(c));
+      if (!now) return unanswered(c, now.error(), "GetLastReplayBufferReplay");
       if (!now->empty() && *now != *before) {
         path = *now;
         return {};
@@ -277,27 +288,45 @@ Result<std::string> Flow::save(const base::Context& ctx) {
     }
   });
   if (st) return path;
+  if (ctx.done()) {
+    log("replay: press cancelled while OBS was saving the replay");
+    return st.error();
+  }
   log("replay: press failed: " + st.error().message());
-  if (st.error().is(base::ErrCanceled) || st.error().is(base::ErrDeadlineExceeded)) return st.error();
-  return flowError(explain(st.error()));
+  return flowError(explain(st.error(), obs_->CallLimit()));
+}
+
+base::Context Flow::callCtx(const base::Context& ctx) const { return ctx.withTimeout(obs_->CallLimit()); }
+
+Error Flow::unanswered(const base::Context& ctx, const Error& e, std::string_view request) const {
+  if (!e.is(base::ErrDeadlineExceeded) || ctx.done()) return e;
+  return Error::plain(errNoAnswer, "OBS did not answer " + std::string(request) + " within " +
+                                       std::to_string(wholeSeconds(obs_->CallLimit())) + " s");
 }
 
 // OBS refusing the status request leaves a press or a check free to start
 // the buffer, so it reads as a buffer not running; any other failure ends
 // the caller's request.
 Result<bool> Flow::bufferRunning(const base::Context& ctx, obs::Client& c) const {
-  auto active = c.ReplayBufferActive(ctx);
-  if (active || !obs::AsRequestError(active.error())) return active;
+  auto active = c.ReplayBufferActive(callCtx(ctx));
+  if (!active && !obs::AsRequestError(active.error())) return unanswered(ctx, active.error(), "GetReplayBufferStatus");
+  if (active) return active;
   log("replay: buffer status refused by OBS (" + active.error().message() + "): treating the buffer as not running");
   return false;
 }
 
 base::Status Flow::startBuffer(const base::Context& ctx, obs::Client& c) {
-  if (c.StartReplayBuffer(ctx)) {
+  auto started = c.StartReplayBuffer(callCtx(ctx));
+  if (started) {
     setBuffer("running", "");
     return {};
   }
-  if (!c.EnableReplayBuffer(ctx, opt_.BufferSeconds)) {
+  if (!obs::AsRequestError(started.error())) return unanswered(ctx, started.error(), "StartReplayBuffer");
+  auto enabled = c.EnableReplayBuffer(callCtx(ctx), opt_.BufferSeconds);
+  if (!enabled && !obs::AsRequestError(enabled.error())) {
+    return unanswered(ctx, enabled.error(), "the profile's replay buffer settings");
+  }
+  if (!enabled) {
     setBuffer("not_enabled", kNotEnabled);
     return flowError("Replay Buffer chưa bật trong OBS. Hãy bật ở Settings > Output > Replay Buffer rồi thử lại.");
   }

@@ -61,6 +61,8 @@ class OBS {
   using Fn = std::function<base::Status(const base::Context&, obs::Client&)>;
   virtual ~OBS() = default;
   virtual base::Status Do(const base::Context& ctx, const Fn& fn) = 0;
+  // How long one request may wait for OBS's answer (the link's call limit).
+  virtual std::chrono::milliseconds CallLimit() const { return std::chrono::seconds(20); }
 };
 
 // The replay library as the flow drives it.
@@ -108,6 +110,11 @@ class Flow {
   void run(const base::Context& ctx, int64_t gen);
   base::Result<std::string> save(const base::Context& ctx);
   base::Result<bool> bufferRunning(const base::Context& ctx, obs::Client& c) const;
+  // A request's own context: the caller's, bounded by the link's call limit.
+  base::Context callCtx(const base::Context& ctx) const;
+  // A request that ran out of callCtx's time while ctx itself goes on reads
+  // as OBS not answering that request.
+  base::Error unanswered(const base::Context& ctx, const base::Error& e, std::string_view request) const;
   base::Status startBuffer(const base::Context& ctx, obs::Client& c);
   base::Result<std::string> queue(const base::Context& ctx, const std::string& file);
   base::Status waitClip(const base::Context& ctx, const std::string& id);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "obs/client.h"
@@ -42,6 +43,7 @@ struct FakeOBS {
   fs::path folder;        // where saves go
   fs::path madeFrom;      // what a save copies
   std::string savedPathOverride;  // a path reported without any file
+  std::set<std::string> silent;   // requests OBS takes but never answers
   std::string last;
   int saves = 0;
   std::map<std::string, int> calls;
@@ -52,12 +54,14 @@ struct FakeOBS {
     statusRefused = false;
     startOK = enableOK = saveLands = true;
     savedPathOverride.clear();
+    silent.clear();
     calls.clear();
   }
   Json handle(const Json& req) {
     std::lock_guard lk(mu);
     std::string type = req.value("requestType", "");
     calls[type]++;
+    if (silent.count(type)) return nullptr;
     if (type == "GetReplayBufferStatus") {
       if (statusRefused) return failReply(req, 604, "not available");
       return okReply(req, {{"outputActive", active}});
@@ -223,7 +227,15 @@ TEST_F(FlowTest, ASecondPressCancelsAndTwoAtOnceStartOneRun) {
   EXPECT_EQ(second.phase, "saving");
   EXPECT_EQ(waitPhase({"idle"}, 3s).phase, "idle");
   EXPECT_EQ(library->Snapshot().player.mode, "off");
+  // A cancelled press is no failure, and the log says it in its own words.
+  std::lock_guard lk(logMu);
+  EXPECT_NE(std::find(logged.begin(), logged.end(), "replay: press cancelled while OBS was saving the replay"),
+            logged.end());
+  for (const auto& line : logged) EXPECT_EQ(line.find("context"), std::string::npos) << line;
 }
+
+constexpr const char* kNoAnswer =
+    "OBS không trả lời (đã chờ 1 giây). Hãy kiểm tra OBS còn chạy bình thường (không bị treo) rồi thử lại.";
 
 TEST_F(FlowTest, FailuresSayWhatToDoAndTurnIdle) {
   struct Case {
@@ -257,8 +269,20 @@ TEST_F(FlowTest, FailuresSayWhatToDoAndTurnIdle) {
        "unknown"},
       {"a save that never lands", [](FakeOBS& f) { f.saveLands = false; }, true,
        "OBS không lưu được cảnh quay (hết thời gian chờ). Hãy kiểm tra Replay Buffer đang chạy.", "unknown"},
+      // OBS holds the connection but answers nothing: each request gives up
+      // at the link's call limit.
+      {"OBS never answers the status", [](FakeOBS& f) { f.silent = {"GetReplayBufferStatus"}; }, true,
+       kNoAnswer, "unknown"},
+      {"OBS never answers the save", [](FakeOBS& f) { f.silent = {"SaveReplayBuffer"}; }, true, kNoAnswer,
+       "unknown"},
+      {"OBS never answers the start", [](FakeOBS& f) {
+         f.active = false;
+         f.silent = {"StartReplayBuffer"};
+       },
+       true, kNoAnswer, "unknown"},
   };
   connect();
+  link.limit = 700ms;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake.reset();
@@ -282,8 +306,11 @@ TEST_F(FlowTest, FailuresSayWhatToDoAndTurnIdle) {
     link.client = client;
   }
   std::lock_guard lk(logMu);
-  EXPECT_NE(std::find(logged.begin(), logged.end(), "replay: press failed: obslink: OBS is not connected"),
-            logged.end());
+  for (const char* line : {"replay: press failed: obslink: OBS is not connected",
+                           "replay: press failed: OBS did not answer GetReplayBufferStatus within 1 s",
+                           "replay: press failed: OBS did not answer SaveReplayBuffer within 1 s"}) {
+    EXPECT_NE(std::find(logged.begin(), logged.end(), line), logged.end()) << line;
+  }
 }
 
 TEST_F(FlowTest, AnOldFailureDoesNotClearANewerOne) {

@@ -16,10 +16,12 @@ namespace quarro::replayflow::testing {
 class TestOBS final : public OBS {
  public:
   std::shared_ptr<obs::Client> client;
+  std::chrono::milliseconds limit{std::chrono::seconds(20)};
   base::Status Do(const base::Context& ctx, const Fn& fn) override {
     if (!client) return base::Error::make(obslink::ErrNotConnected);
     return fn(ctx, *client);
   }
+  std::chrono::milliseconds CallLimit() const override { return limit; }
 };
 
 // Waits until the phase is one of the given, looking every step; the last
