@@ -30,6 +30,7 @@ base::Error decodeError(std::string_view what, std::string_view detail);
 
 // obs-websocket's event subscription bits used here.
 inline constexpr uint32_t kEventScenes = 4;
+inline constexpr uint32_t kEventOutputs = 64;  // ReplayBufferStateChanged among them
 inline constexpr uint32_t kEventSceneItems = 128;
 
 struct Config {

@@ -20,7 +20,7 @@ using base::Status;
 namespace {
 
 constexpr auto kDialLimit = std::chrono::seconds(8);
-constexpr uint32_t kEvents = obs::kEventScenes | obs::kEventSceneItems;
+constexpr uint32_t kEvents = obs::kEventScenes | obs::kEventSceneItems | obs::kEventOutputs;
 constexpr size_t kErrorCut = 160;
 
 Ms orDefault(Ms v, Ms d) { return v.count() > 0 ? v : d; }
@@ -60,6 +60,11 @@ bool isSceneChange(const std::string& type, const std::string& dataJSON) {
   if (!data || !data->is_object()) return true;
   auto g = data->find("isGroup");
   return !(g != data->end() && g->is_boolean() && g->get<bool>());
+}
+
+bool isOutputEvent(const std::string& type) {
+  return type == "ReplayBufferStateChanged" || type == "ReplayBufferSaved" || type == "StreamStateChanged" ||
+         type == "RecordStateChanged" || type == "VirtualcamStateChanged";
 }
 
 struct Link::Wake {
@@ -129,6 +134,8 @@ Snapshot Link::Snapshot() {
 }
 
 base::Subscription<Snapshot> Link::Subscribe() { return subs_.subscribe(); }
+
+base::Subscription<obs::Event> Link::SubscribeOutputs() { return outputs_.subscribe(); }
 
 void Link::Reload() {
   {
@@ -312,7 +319,13 @@ void Link::serve(std::shared_ptr<obs::Client> c) {
     }
     lk.unlock();
     bool changed = false;
-    while (auto e = events->tryPop()) changed = changed || isSceneChange(e->Type, e->Data);
+    while (auto e = events->tryPop()) {
+      if (isOutputEvent(e->Type)) {
+        outputs_.publish(*e);
+      } else {
+        changed = changed || isSceneChange(e->Type, e->Data);
+      }
+    }
     if (changed && !pending) {
       pending = true;
       due = Clock::now() + d_.Debounce;

@@ -14,6 +14,9 @@
 //     so a slow reader still ends on the current status. Read Snapshot()
 //     after subscribing for the value to start from. Call the cancel
 //     function when done; the queue is not closed by it.
+//   - SubscribeOutputs() gives a queue of 16 that receives OBS's events about
+//     its outputs (the replay buffer's start and stop among them) while a
+//     connection is served; a full queue drops its oldest.
 //   - Do() lends the connection being served to a function. The function
 //     holds the client by shared ownership for as long as it runs: when OBS
 //     goes away meanwhile its calls fail with the connection's error.
@@ -103,6 +106,8 @@ std::string applyError(const std::string& text);
 std::string manualAddress(const obs::Config& c);
 // obs-websocket events that change what the plan depends on.
 bool isSceneChange(const std::string& type, const std::string& dataJSON);
+// obs-websocket events about OBS's outputs (stream, recording, replay buffer).
+bool isOutputEvent(const std::string& type);
 
 class Link final : public StatusFeed {
  public:
@@ -119,6 +124,7 @@ class Link final : public StatusFeed {
   base::Status Do(const base::Context& ctx, const Fn& fn);
   obslink::Snapshot Snapshot() override;
   base::Subscription<obslink::Snapshot> Subscribe() override;
+  base::Subscription<obs::Event> SubscribeOutputs();
   // Reconnect now / apply the plan now. Neither waits; a second request
   // before the first was taken is the same request.
   void Reload() override;
@@ -154,6 +160,7 @@ class Link final : public StatusFeed {
   obslink::Snapshot snap_;
   std::shared_ptr<obs::Client> cur_;
   base::Publisher<obslink::Snapshot> subs_{8};
+  base::Publisher<obs::Event> outputs_{16};
   std::once_flag closed_;
   std::thread task_;
 };

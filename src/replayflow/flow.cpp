@@ -27,6 +27,8 @@ constexpr const char* kRendering = "Đang dựng replay…";
 constexpr const char* kPlaying = "Đang phát replay";
 constexpr const char* kNotEnabled = "Replay Buffer chưa bật. Trong OBS: Settings > Output > Replay Buffer.";
 constexpr const char* kRestart = "Replay Buffer đã được bật trong OBS. Hãy khởi động lại OBS một lần.";
+constexpr const char* kStopped =
+    "Replay Buffer đang dừng trong OBS. Bấm REPLAY một lần để app bật lại, hoặc bấm Start Replay Buffer trong OBS.";
 // How long a file still being written is asked for again.
 constexpr auto kQueueFor = 8s;
 constexpr auto kQueueRetry = 300ms;
@@ -48,6 +50,7 @@ class LinkOBS final : public OBS {
   explicit LinkOBS(obslink::Link& l) : link_(l) {}
   base::Status Do(const base::Context& ctx, const Fn& fn) override { return link_.Do(ctx, fn); }
   std::chrono::milliseconds CallLimit() const override { return link_.CallLimit(); }
+  base::Subscription<obs::Event> SubscribeOutputs() override { return link_.SubscribeOutputs(); }
 
  private:
   obslink::Link& link_;
@@ -402,8 +405,35 @@ void Flow::Prepare(const base::Context& ctx) {
   log("replay: preparing the buffer: " + st.error().message());
 }
 
+// OBS tells of every start and stop of its replay buffer, whoever made it
+// (the operator in OBS, a hotkey, another client), so the buffer shown never
+// waits for the next press to be found out.
+void Flow::followOutput(const obs::Event& e) {
+  if (e.Type != "ReplayBufferStateChanged") return;
+  auto data = base::parseJSON(e.Data);
+  if (!data || !data->is_object()) return;
+  std::string state;
+  base::readString(*data, "outputState", state);
+  if (state == "OBS_WEBSOCKET_OUTPUT_STARTED") {
+    setBuffer("running", "");
+  } else if (state == "OBS_WEBSOCKET_OUTPUT_STOPPED") {
+    setBuffer("stopped", kStopped);
+  }
+}
+
 void Flow::WatchOBS(const base::Context& ctx, std::shared_ptr<base::Queue<obslink::Snapshot>> q,
                     const obslink::Snapshot& first) {
+  auto outputs = obs_->SubscribeOutputs();
+  struct Unsubscribe {
+    std::function<void()>& cancel;
+    ~Unsubscribe() {
+      if (cancel) cancel();
+    }
+  } unsubscribe{outputs.cancel};
+  auto drainOutputs = [&] {
+    if (!outputs.queue) return;
+    while (auto e = outputs.queue->tryPop()) followOutput(*e);
+  };
   bool ready = first.ready;
   if (ready) {
     Prepare(ctx);
@@ -412,6 +442,7 @@ void Flow::WatchOBS(const base::Context& ctx, std::shared_ptr<base::Queue<obslin
   }
   while (!ctx.done()) {
     auto s = q->popFor(100ms);
+    drainOutputs();
     if (!s) {
       if (q->closed()) return;
       continue;

@@ -37,7 +37,7 @@ namespace quarro::replayflow {
 struct Status {
   std::string phase = "idle";  // "idle", "saving", "rendering", "playing", "failed"
   std::string message;
-  std::string buffer = "unknown";  // "unknown", "running", "not_enabled", "restart"
+  std::string buffer = "unknown";  // "unknown", "running", "stopped", "not_enabled", "restart"
   std::string bufferMessage;
   int64_t updatedAt = 0;
   friend bool operator==(const Status&, const Status&) = default;
@@ -63,6 +63,8 @@ class OBS {
   virtual base::Status Do(const base::Context& ctx, const Fn& fn) = 0;
   // How long one request may wait for OBS's answer (the link's call limit).
   virtual std::chrono::milliseconds CallLimit() const { return std::chrono::seconds(20); }
+  // OBS's events about its outputs while connected; no queue: none come.
+  virtual base::Subscription<obs::Event> SubscribeOutputs() { return {}; }
 };
 
 // The replay library as the flow drives it.
@@ -95,8 +97,8 @@ class Flow {
   // "playing" reads "idle" once the clip has left the air.
   replayflow::Status Status();
   base::Subscription<replayflow::Status> Subscribe();
-  // Checks the buffer each time the link becomes ready; until ctx ends or
-  // the queue is closed.
+  // Checks the buffer each time the link becomes ready, and follows OBS's
+  // own starts and stops of it; until ctx ends or the queue is closed.
   void WatchOBS(const base::Context& ctx, std::shared_ptr<base::Queue<obslink::Snapshot>> q,
                 const obslink::Snapshot& first);
   // Checks OBS's replay buffer and starts it.
@@ -123,6 +125,7 @@ class Flow {
   void setLocked(const std::string& phase, const std::string& message);
   void setBuffer(const std::string& buffer, const std::string& message);
   void log(const std::string& line) const;
+  void followOutput(const obs::Event& e);
   void timerLoop();
 
   OBS* obs_;

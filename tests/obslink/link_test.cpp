@@ -189,7 +189,8 @@ TEST(ObsLink, AutomaticAttemptsGiveTheirStatus) {
       EXPECT_EQ(dialled.Host, "127.0.0.1");
       EXPECT_EQ(dialled.Port, 4455);
       EXPECT_EQ(dialled.Password, "p");
-      EXPECT_EQ(dialled.Events, 132u);
+      // Scenes, scene items and outputs.
+      EXPECT_EQ(dialled.Events, 196u);
     }
   }
 }
@@ -271,6 +272,26 @@ TEST(ObsLink, SceneEventsAreDebouncedIntoOneApply) {
   ASSERT_TRUE(emit(*l, "CurrentProgramSceneChanged", {{"sceneName", "g"}}, 1));
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(fake.applies(), before + 1);
+}
+
+TEST(ObsLink, OutputEventsReachTheirSubscribersAndApplyNothing) {
+  FakeObs fake;
+  auto l = Link::Start(manualDeps(fake.manual()));
+  ASSERT_TRUE(waitFor(*l, hasMessage(msg::Ready)));
+  auto sub = l->SubscribeOutputs();
+  int before = fake.applies();
+  ASSERT_TRUE(emit(*l, "ReplayBufferStateChanged",
+                   {{"outputActive", false}, {"outputState", "OBS_WEBSOCKET_OUTPUT_STOPPED"}}, 1));
+  ASSERT_TRUE(emit(*l, "CurrentProgramSceneChanged", {{"sceneName", "g"}}, 1));
+  ASSERT_TRUE(emit(*l, "RecordStateChanged", {{"outputActive", true}, {"outputState", "OBS_WEBSOCKET_OUTPUT_STARTED"}}, 1));
+  std::vector<std::string> seen;
+  for (int i = 0; i < 100 && seen.size() < 2; ++i) {
+    if (auto e = sub.queue->popFor(50ms)) seen.push_back(e->Type);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"ReplayBufferStateChanged", "RecordStateChanged"}));
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(fake.applies(), before);
+  sub.cancel();
 }
 
 TEST(ObsLink, SceneChanges) {

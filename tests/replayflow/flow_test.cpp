@@ -352,6 +352,29 @@ TEST_F(FlowTest, TheBufferFollowsTheLink) {
     std::lock_guard lk(fake.mu);
     EXPECT_EQ(fake.calls["StartReplayBuffer"], 1);
   }
+
+  // OBS's own stops and starts of the buffer, whoever made them, show at
+  // once; the steps between them change nothing.
+  struct Step {
+    const char* state;
+    const char* buffer;
+    const char* message;
+  };
+  const char* stopped =
+      "Replay Buffer đang dừng trong OBS. Bấm REPLAY một lần để app bật lại, hoặc bấm Start Replay Buffer trong OBS.";
+  for (const Step& st : std::vector<Step>{{"OBS_WEBSOCKET_OUTPUT_STOPPING", "running", ""},
+                                          {"OBS_WEBSOCKET_OUTPUT_STOPPED", "stopped", stopped},
+                                          {"OBS_WEBSOCKET_OUTPUT_STARTING", "stopped", stopped},
+                                          {"OBS_WEBSOCKET_OUTPUT_STARTED", "running", ""}}) {
+    SCOPED_TRACE(st.state);
+    link.outputs.publish({"RecordStateChanged", R"({"outputActive":false,"outputState":"OBS_WEBSOCKET_OUTPUT_STOPPED"})"});
+    link.outputs.publish({"ReplayBufferStateChanged",
+                          std::string(R"({"outputActive":false,"outputState":")") + st.state + "\"}"});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(flow->Status().buffer, st.buffer);
+    EXPECT_EQ(flow->Status().bufferMessage, st.message);
+  }
+
   q->push({"no_obs", "", "", false, 2});
   for (int i = 0; i < 200 && flow->Status().buffer != "unknown"; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(flow->Status().buffer, "unknown");

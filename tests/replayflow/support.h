@@ -22,6 +22,9 @@ class TestOBS final : public OBS {
     return fn(ctx, *client);
   }
   std::chrono::milliseconds CallLimit() const override { return limit; }
+  // What the link would pass on of OBS's output events.
+  base::Publisher<obs::Event> outputs{16};
+  base::Subscription<obs::Event> SubscribeOutputs() override { return outputs.subscribe(); }
 };
 
 // Waits until the phase is one of the given, looking every step; the last
