@@ -158,9 +158,17 @@ test('console refusals, tab links, the phone remote and start at login', { timeo
       assert.ok(box && box.y >= 0 && box.y + box.height <= 700 && box.x + box.width <= 1100, JSON.stringify(box));
       await page.waitForTimeout(300);
       await shot(page, 'phone-remote-warning');
-      // The one token that ends it is the control token in that file.
-      const token = fs.readFileSync(path.join(program.dataDir, 'token'), 'utf8').trim();
-      assert.equal((await getJSON(base, '/api/info')).token, token);
+      // What the note says ends it does: the control token is the file's,
+      // and a start without the file makes a new one.
+      const file = path.join(program.dataDir, 'token');
+      const old = fs.readFileSync(file, 'utf8').trim();
+      assert.equal((await getJSON(base, '/api/info')).token, old);
+      await program.stop();
+      fs.rmSync(file);
+      assert.equal(await program.start(), null);
+      const fresh = (await getJSON(base, '/api/info')).token;
+      assert.match(fresh, /^[0-9a-f]{32}$/);
+      assert.notEqual(fresh, old);
     });
 
     await t.test('start at login starts this same program, through the settings switch too', async () => {
