@@ -77,6 +77,22 @@
     return (pm.first + 1) + '–' + pm.last + ' / ' + count;
   }
 
+  // The pager's text when only some items count (a list with group
+  // headings numbers its rows, not its headings): `flags` says per item
+  // whether it counts.
+  function countedLabel(pm, flags) {
+    let before = 0;
+    let shown = 0;
+    let total = 0;
+    flags.forEach(function (f, i) {
+      if (!f) return;
+      total++;
+      if (i < pm.first) before++;
+      else if (i < pm.last) shown++;
+    });
+    return (before + (shown > 0 ? 1 : 0)) + '–' + (before + shown) + ' / ' + total;
+  }
+
   // The scale App.fit applies: 1 when the content fits (1 px of slack), else
   // the box's share of the content, never below 75 %.
   function fitScale(boxH, contentH) {
@@ -147,7 +163,7 @@
     // Exposed for node --test and for tabs that need the same arithmetic.
     logic: {
       clockAt: clockAt, clockTextAt: clockTextAt, errorText: errorText, pageMath: pageMath,
-      pagerLabel: pagerLabel, fitScale: fitScale, hasFeature: hasFeature, lampOf: lampOf, inProgress: inProgress, lookCopy: lookCopy,
+      pagerLabel: pagerLabel, countedLabel: countedLabel, fitScale: fitScale, hasFeature: hasFeature, lampOf: lampOf, inProgress: inProgress, lookCopy: lookCopy,
       footText: footText, MAX_REPORTS: MAX_REPORTS,
     },
   };
@@ -417,7 +433,7 @@
     opts = opts || {};
     return answerOnce(false, function (done, dismiss) {
       const ok = App.h('button', { class: opts.danger ? 'danger solid' : 'primary', onclick: function () { done(true); } }, opts.ok || 'Đồng ý');
-      const cancel = App.h('button', { onclick: dismiss }, opts.cancel || 'Huỷ');
+      const cancel = App.h('button', { 'data-local': true, onclick: dismiss }, opts.cancel || 'Huỷ');
       const m = App.modal(opts.title || 'Xác nhận', App.h('p', { class: 'dmsg' }, message), { onClose: dismiss });
       m.el.appendChild(App.h('div', { class: 'actions end' }, cancel, ok));
       ok.focus();
@@ -435,7 +451,7 @@
       const body = App.h('div', { class: 'col' }, opts.title ? App.h('label', { class: 'flabel' }, label) : null, field);
       const m = App.modal(opts.title || label, body, { onClose: dismiss });
       m.el.appendChild(App.h('div', { class: 'actions end' },
-        App.h('button', { onclick: dismiss }, 'Huỷ'),
+        App.h('button', { 'data-local': true, onclick: dismiss }, 'Huỷ'),
         App.h('button', { class: 'primary', onclick: function () { done(field.value); } }, opts.ok || 'Lưu')));
       field.focus();
       field.select();
@@ -475,10 +491,15 @@
         App.fill(row);
         return;
       }
+      const label = opts.counted ? countedLabel(pm, items.map(function (it) { return !!opts.counted(it); })) : pagerLabel(pm, items.length);
       App.fill(row,
-        App.h('span', { class: 'pinfo' }, pagerLabel(pm, items.length)),
-        App.h('button', { class: 'small', 'aria-label': 'Trang trước', disabled: pm.page === 0, onclick: function () { page--; redraw(); } }, '‹'),
-        App.h('button', { class: 'small', 'aria-label': 'Trang sau', disabled: pm.page >= pm.pages - 1, onclick: function () { page++; redraw(); } }, '›'));
+        App.h('span', { class: 'pinfo' }, label),
+        App.h('button', {
+          class: 'small', 'aria-label': 'Trang trước', 'data-local': true, disabled: pm.page === 0, onclick: function () { page--; redraw(); },
+        }, '‹'),
+        App.h('button', {
+          class: 'small', 'aria-label': 'Trang sau', 'data-local': true, disabled: pm.page >= pm.pages - 1, onclick: function () { page++; redraw(); },
+        }, '›'));
       // The page row takes its height from the list: count again at once,
       // so no first page of too many rows shows until the observer's turn.
       if (!settled && list.clientHeight > 0 && math().n !== pm.n) redraw(true);
@@ -782,6 +803,77 @@
     disk: function (d) { App.S.disk = d; drawDisk(); },
   };
 
+  // ---- Lost stream ----
+
+  // Without the stream the program is most likely gone: the screen may show
+  // a stale state and a press would fail. Until a new stream opens, a
+  // banner says so across the stage and every control that sends a request
+  // is held off. Controls that only work inside the page carry data-local
+  // and stay usable, and so do text fields, so nothing typed is lost.
+  const LOST_TEXT = 'Mất kết nối tới ứng dụng. Đang tự kết nối lại, các nút tạm khoá cho tới khi nối lại được.';
+  const HOLDABLE = 'button, select, input[type=checkbox], input[type=radio], input[type=color], input[type=file], input[type=range]';
+  const held = new Set();
+  let holdWatch = null;
+
+  function holdable(el) {
+    return !el.closest('[data-local]') && !!el.closest('#stage, .veil');
+  }
+
+  // A held control keeps what its tab wants: the tab may still set or read
+  // `disabled` while it is held, and gets that state back on release.
+  function hold(el) {
+    if (held.has(el)) return;
+    const want = { v: el.disabled };
+    held.add(el);
+    Object.defineProperty(el, 'disabled', {
+      configurable: true,
+      get: function () { return want.v; },
+      set: function (v) { want.v = !!v; },
+    });
+    el.__want = want;
+    el.setAttribute('disabled', '');
+  }
+
+  function release(el) {
+    const want = el.__want;
+    delete el.__want;
+    delete el.disabled;
+    el.disabled = want.v;
+  }
+
+  function holdIn(node) {
+    if (node.nodeType !== 1) return;
+    if (node.matches(HOLDABLE) && holdable(node)) hold(node);
+    for (const el of node.querySelectorAll(HOLDABLE)) if (holdable(el)) hold(el);
+  }
+
+  function setLost(lost) {
+    const stage = doc.getElementById('stage');
+    let banner = doc.getElementById('lostbanner');
+    if (!lost) {
+      if (holdWatch) holdWatch.disconnect();
+      holdWatch = null;
+      // Dialogs kept for later (the match setup) are released too.
+      for (const el of held) release(el);
+      held.clear();
+      if (banner) banner.remove();
+      return;
+    }
+    if (!banner && stage) {
+      banner = App.h('div', { id: 'lostbanner', class: 'lostbanner', role: 'alert' }, LOST_TEXT);
+      stage.appendChild(banner);
+    }
+    holdIn(doc.body);
+    if (!holdWatch && root.MutationObserver) {
+      // Tabs keep drawing (a tab switch, a page of a list): what they add is
+      // held as it comes.
+      holdWatch = new root.MutationObserver(function (records) {
+        for (const r of records) for (const n of r.addedNodes) holdIn(n);
+      });
+      holdWatch.observe(doc.body, { childList: true, subtree: true });
+    }
+  }
+
   let stream = null;
 
   function openStream() {
@@ -791,6 +883,7 @@
       if (stream !== es) return;
       App.connected = true;
       drawFoot();
+      setLost(false);
     };
     es.onmessage = function (ev) {
       let m;
@@ -810,6 +903,7 @@
       stream = null;
       App.connected = false;
       drawFoot();
+      setLost(true);
       root.setTimeout(openStream, 1500);
     };
   }

@@ -110,6 +110,42 @@
     return { cells: [m[1], m[2].trim()] };
   }
 
+  // Column titles a spreadsheet's header row carries, without their marks:
+  // a paste from Excel often begins with that row.
+  const TITLES = ['so', 'so ao', 'ten', 'ho ten', 'vi tri', 'no', 'number', 'name', 'pos', 'position'];
+
+  function plainWords(s) {
+    return s.normalize('NFD').replace(/[\u0300-\u036f]/g, '').replace(/[đĐ]/g, 'd').toLowerCase()
+      .split(/\s+/u).filter(function (w) { return w !== ''; });
+  }
+
+  function isTitle(cell) {
+    return TITLES.indexOf(plainWords(cell).join(' ')) >= 0;
+  }
+
+  // Whether words (a line typed or pasted with blanks instead of cells)
+  // are titles end to end, each one or two words long.
+  function titlesRun(words, from) {
+    if (from === words.length) return true;
+    for (let k = 1; k <= 2 && from + k <= words.length; k++) {
+      if (TITLES.indexOf(words.slice(from, from + k).join(' ')) >= 0 && titlesRun(words, from + k)) return true;
+    }
+    return false;
+  }
+
+  // A header row: at least two cells, every one a column title, so its
+  // number column holds no number.
+  function isHeaderRow(line) {
+    const split = function (re) {
+      return line.split(re).map(function (c) { return c.trim(); }).filter(function (c) { return c !== ''; });
+    };
+    let cells = split(/[\t;|]/u);
+    if (cells.length < 2) cells = split(/,/u);
+    if (cells.length >= 2) return cells.every(isTitle);
+    const words = plainWords(line);
+    return words.length >= 2 && titlesRun(words, 0);
+  }
+
   function markOf(cell) {
     const t = cell.toUpperCase().replace(/[()]/g, '').trim();
     if (Object.prototype.hasOwnProperty.call(POS_WORDS, t)) return { pos: POS_WORDS[t] };
@@ -159,14 +195,23 @@
 
   function parseSquadText(text, format) {
     const size = sizeOf(format);
-    const out = { coach: '', formation: '', players: [], errors: [] };
+    const out = { coach: '', formation: '', players: [], errors: [], skipped: [] };
     const lines = String(text == null ? '' : text).split('\n');
     let section = null;
+    let first = true;
     const used = {};
     lines.forEach(function (rawLine, idx) {
       const raw = rawLine.replace(/\r$/, '');
       const line = raw.normalize('NFC').trim();
       if (line === '') return;
+      const atTop = first;
+      first = false;
+      // Only the first line can be the header row; a title-like line further
+      // down is a line that lost its number, and is refused as such.
+      if (atTop && isHeaderRow(line)) {
+        out.skipped.push({ line: idx + 1, text: raw });
+        return;
+      }
       const fail = function (why) { out.errors.push({ line: idx + 1, text: raw, why: why }); };
       let m = COACH_RE.exec(line);
       if (m) {

@@ -74,7 +74,9 @@
     const cfg = st.config || {};
     if (cfg.sport === 'football') return st.period >= 1 ? (periodName(st.period) || 'Hiệp ' + st.period) : 'Chưa bắt đầu';
     if (cfg.sport === 'billiards') return 'Đua tới ' + cfg.gameTo;
-    return cfg.bestOf > 1 ? 'Game ' + st.gameNo + '/' + cfg.bestOf : '';
+    // The sport's own word, as the boards on air say it.
+    const word = cfg.sport === 'volleyball' ? 'Set ' : 'Game ';
+    return cfg.bestOf > 1 ? word + st.gameNo + '/' + cfg.bestOf : '';
   }
 
   // "mm:ss" of the match-clock field: one to three digits of minutes and
@@ -292,7 +294,11 @@
     const cfg = st.config || {};
     const info = App.sportInfo(cfg.sport);
     const ui = uiFor(cfg.sport, info);
-    const ctx = { snap: snap, st: st, cfg: cfg, info: info, ui: ui, over: st.winner >= 0 };
+    const over = st.winner >= 0;
+    // During a shoot-out a kick is no match goal: the goal buttons are off
+    // and the kick buttons stand in their place.
+    const shootout = cfg.sport === 'football' && !!st.shootout && !over;
+    const ctx = { snap: snap, st: st, cfg: cfg, info: info, ui: ui, over: over, shootout: shootout };
     place([
       head(ctx),
       snap.syncError ? h('div', { class: 'banner' }, '⚠ ' + snap.syncError + ' — kiểm tra lại ở mục Giải đấu.') : null,
@@ -344,11 +350,11 @@
         notice ? h('span', { class: 'noticebox' }, notice) : null),
       h('div', { class: 'headbtns' },
         h('button', {
-          class: 'labelbtn', title: 'Tên trận hiện ở góc dưới trái bảng điểm (ví dụ: TRẬN 5, BÁN KẾT)', onclick: editLabel,
+          class: 'labelbtn', 'data-local': true, title: 'Tên trận hiện ở góc dưới trái bảng điểm (ví dụ: TRẬN 5, BÁN KẾT)', onclick: editLabel,
         }, '✎ ' + (st.label || 'Tên trận')),
         h('button', { disabled: !ctx.snap.canUndo, onclick: function () { send({ type: 'undo' }); } }, '↶ Hoàn tác'),
-        h('button', { onclick: showLog }, 'Diễn biến'),
-        h('button', { onclick: openSetup }, '⚙ Thiết lập')));
+        h('button', { 'data-local': true, onclick: showLog }, 'Diễn biến'),
+        h('button', { 'data-local': true, onclick: openSetup }, '⚙ Thiết lập')));
   }
 
   async function editLabel() {
@@ -408,8 +414,13 @@
     const cfg = ctx.cfg;
     const out = [];
     const pointBtn = h('button', {
-      class: 'primary big pointbtn', disabled: ctx.over, onclick: function () { point(t); },
+      class: 'primary big pointbtn', disabled: ctx.over || ctx.shootout, onclick: function () { point(t); },
     }, '+ ' + (ctx.info.pointLabel || 'ghi điểm'));
+    if (ctx.shootout) {
+      // The kick buttons follow the turn: they stand on the card of the
+      // side that kicks next, so a kick is never entered for the wrong side.
+      return nextKicker(st.shootout) === t ? [kickButtons(ctx, 'big kickbtn')] : [pointBtn];
+    }
     if (cfg.sport === 'football') {
       if (!hasSquad(team)) {
         out.push(h('div', { class: 'row' },
@@ -419,7 +430,7 @@
             onkeydown: function (e) { if (e.key === 'Enter' && !ctx.over) point(t); },
           }),
           h('select', {
-            'aria-label': 'Kiểu bàn thắng', onchange: function (e) { typed[t].kind = e.target.value; },
+            'aria-label': 'Kiểu bàn thắng', 'data-local': true, onchange: function (e) { typed[t].kind = e.target.value; },
           }, [['', 'Bàn thường'], ['penalty', 'Phạt đền'], ['own', 'Phản lưới']].map(function (o) {
             return h('option', { value: o[0], selected: typed[t].kind === o[0] }, o[1]);
           }))));
@@ -450,6 +461,12 @@
     }
     if (row.length) out.push(h('div', { class: 'row' }, row));
     return out;
+  }
+
+  function kickButtons(ctx, cls) {
+    return h('div', { class: 'row' },
+      h('button', { class: 'go ' + cls, disabled: ctx.over, onclick: function () { send({ type: 'so_kick', kind: 'goal' }); } }, '● Vào'),
+      h('button', { class: cls, disabled: ctx.over, onclick: function () { send({ type: 'so_kick', kind: 'miss' }); } }, '○ Trượt'));
   }
 
   async function point(t) {
@@ -580,9 +597,9 @@
         h('div', { class: 'line' }, teamName(teams, 0) + ' ' + marks(0) + '   ' + teamName(teams, 1) + ' ' + marks(1)),
         h('div', { class: 'row' },
           h('button', { class: 'small', onclick: function () { toggleShootout(shown); } }, 'Bảng luân lưu trên màn hình: ' + (shown ? 'BẬT' : 'TẮT'))),
-        h('div', { class: 'row' },
-          h('button', { class: 'go', disabled: ctx.over, onclick: function () { send({ type: 'so_kick', kind: 'goal' }); } }, '● Vào'),
-          h('button', { disabled: ctx.over, onclick: function () { send({ type: 'so_kick', kind: 'miss' }); } }, '○ Trượt')));
+        // While it runs the kick buttons sit on the kicker's team card; once
+        // the match is decided they stay here, off.
+        ctx.shootout ? null : kickButtons(ctx, ''));
     }
     return h('div', { class: 'scard' }, kids);
   }
@@ -692,9 +709,9 @@
         if (i >= steps.length) {
           App.fill(body, lines.map(function (l) { return h('div', { class: 'wizline' }, l); }));
           App.fill(actions,
-            h('button', { onclick: function () { i = steps.length - 1; sel = 0; draw(); } }, 'Quay lại'),
+            h('button', { 'data-local': true, onclick: function () { i = steps.length - 1; sel = 0; draw(); } }, 'Quay lại'),
             h('span', { class: 'grow' }),
-            h('button', { onclick: function () { finish(null); } }, 'Huỷ'),
+            h('button', { 'data-local': true, onclick: function () { finish(null); } }, 'Huỷ'),
             h('button', { class: 'primary', onclick: function () { finish(Object.assign({}, result)); } }, 'Xác nhận'));
           return;
         }
@@ -705,11 +722,11 @@
         const items = g ? g.items : [];
         App.fill(body,
           h('div', { class: 'muted' }, 'Bước ' + (i + 1) + '/' + steps.length + ' · Chọn ' + step.title.toLowerCase()),
-          groups.length > 1 ? h('div', { class: 'switch' }, groups.map(function (gr, gi) {
+          groups.length > 1 ? h('div', { class: 'switch', 'data-local': true }, groups.map(function (gr, gi) {
             return h('button', { class: gi === sel ? 'sel' : null, onclick: function () { sel = gi; draw(); } }, gr.title);
           })) : null,
           items.length
-            ? h('div', { class: 'grid3' }, items.map(function (it) {
+            ? h('div', { class: 'grid3', 'data-local': true }, items.map(function (it) {
               return h('button', {
                 disabled: !!it.off,
                 onclick: function () {
@@ -725,9 +742,9 @@
             }))
             : h('div', { class: 'muted' }, 'Không có cầu thủ phù hợp (nhập ở tab Đội thi đấu).'));
         App.fill(actions,
-          h('button', { disabled: i === 0, onclick: function () { i--; sel = 0; draw(); } }, 'Quay lại'),
+          h('button', { 'data-local': true, disabled: i === 0, onclick: function () { i--; sel = 0; draw(); } }, 'Quay lại'),
           h('span', { class: 'grow' }),
-          h('button', { onclick: function () { finish(null); } }, 'Đóng'));
+          h('button', { 'data-local': true, onclick: function () { finish(null); } }, 'Đóng'));
       }
       draw();
     });
@@ -766,19 +783,19 @@
         }))
         : h('div', { class: 'muted' }, 'Chưa nhập đội hình: vào tab "Đội thi đấu" để nhập danh sách cầu thủ.');
       App.fill(body,
-        h('div', { class: 'switch' },
+        h('div', { class: 'switch', 'data-local': true },
           h('button', { class: own ? null : 'sel', onclick: function () { own = false; draw(); } }, teamName(teams, t)),
           h('button', { class: own ? 'sel' : null, onclick: function () { own = true; penalty = false; draw(); } },
             'Phản lưới (cầu thủ ' + teamName(teams, 1 - t) + ')')),
         grid,
         own ? null : h('label', { class: 'row' },
-          h('input', { type: 'checkbox', checked: penalty, onchange: function (e) { penalty = e.target.checked; } }),
+          h('input', { type: 'checkbox', 'data-local': true, checked: penalty, onchange: function (e) { penalty = e.target.checked; } }),
           'Bàn thắng từ chấm phạt đền'));
     }
     draw();
     m.el.appendChild(h('div', { class: 'actions end' },
-      h('button', { onclick: function () { m.close(); } }, 'Không rõ cầu thủ'),
-      h('button', { onclick: function () { m.close(); } }, 'Đóng')));
+      h('button', { 'data-local': true, onclick: function () { m.close(); } }, 'Không rõ cầu thủ'),
+      h('button', { 'data-local': true, onclick: function () { m.close(); } }, 'Đóng')));
   }
 
   // ---- Match log ----
@@ -790,7 +807,7 @@
     const events = (st.events || []).map(function (ev, idx) { return { ev: ev, idx: idx }; }).reverse();
     const box = h('div', { class: 'loglist' });
     const m = App.modal('Diễn biến trận', box, { wide: true });
-    m.el.appendChild(h('div', { class: 'actions end' }, h('button', { onclick: function () { m.close(); } }, 'Đóng')));
+    m.el.appendChild(h('div', { class: 'actions end' }, h('button', { 'data-local': true, onclick: function () { m.close(); } }, 'Đóng')));
     const pager = App.pager(box, {
       rowH: 30,
       empty: 'Chưa có diễn biến nào.',
@@ -834,14 +851,14 @@
       playersA: h('input', { type: 'text', placeholder: 'VĐV 1 / VĐV 2' }),
       nameB: h('input', { type: 'text' }),
       playersB: h('input', { type: 'text', placeholder: 'VĐV 1 / VĐV 2' }),
-      sport: h('select', null),
-      format: h('select', null),
-      scoring: h('select', null),
-      gameTo: h('select', null),
-      winBy: h('select', null),
-      bestOf: h('select', null),
+      sport: h('select', { 'data-local': true }),
+      format: h('select', { 'data-local': true }),
+      scoring: h('select', { 'data-local': true }),
+      gameTo: h('select', { 'data-local': true }),
+      winBy: h('select', { 'data-local': true }),
+      bestOf: h('select', { 'data-local': true }),
       periodMin: h('input', { type: 'number', min: '1', max: '60' }),
-      periods: h('select', null),
+      periods: h('select', { 'data-local': true }),
       extraMin: h('input', { type: 'number', min: '5', max: '30' }),
       shotSec: h('input', { type: 'number', min: '-1', max: '300' }),
     };
@@ -878,7 +895,7 @@
         field('Tên đội B', f.nameB), rows.playersB,
         h('div', { class: 'row wrap' },
           h('button', { class: 'primary', onclick: saveNames }, 'Lưu tên'),
-          h('button', { onclick: function () { openProfile(); } }, 'Ảnh, màu áo và hồ sơ…'))),
+          h('button', { 'data-local': true, onclick: function () { openProfile(); } }, 'Ảnh, màu áo và hồ sơ…'))),
       h('div', { class: 'col' },
         h('h4', null, 'THỂ THỨC'),
         field('Môn thi đấu', f.sport), rows.format, rows.scoring, rows.gameTo, rows.winBy, rows.bestOf,
@@ -888,7 +905,7 @@
       resetGame,
       h('button', { class: 'danger', onclick: resetMatchNow }, 'Reset toàn trận'),
       h('span', { class: 'grow' }),
-      h('button', { onclick: function () { if (setup.modal) setup.modal.close(); } }, 'Đóng'));
+      h('button', { 'data-local': true, onclick: function () { if (setup.modal) setup.modal.close(); } }, 'Đóng'));
     return { f: f, rows: rows, body: body, actions: actions, resetGame: resetGame, modal: null, namesEdited: false };
   }
 
@@ -1006,7 +1023,7 @@
     profile.modal = App.modal('Ảnh và hồ sơ vận động viên', body, { wide: true, onClose: function () { profile = null; } });
     profile.modal.el.appendChild(h('div', { class: 'actions' },
       h('span', { class: 'note grow' }, 'Mọi thay đổi được lưu ngay. Ảnh được nhớ theo tên vận động viên để lần sau tự dùng lại.'),
-      h('button', { class: 'primary', onclick: function () { profile.modal.close(); } }, 'Xong')));
+      h('button', { class: 'primary', 'data-local': true, onclick: function () { profile.modal.close(); } }, 'Xong')));
     drawProfile();
     remembered(profile);
   }

@@ -173,19 +173,38 @@
     return parts.join(' · ');
   }
 
+  function lineStart(text) {
+    return Array.from(text.trim()).slice(0, 30).join('');
+  }
+
   function errorLines(errors) {
     const out = errors.slice(0, 3).map(function (e) {
-      return 'Dòng ' + e.line + ': ' + e.why + ' (' + Array.from(e.text.trim()).slice(0, 30).join('') + ')';
+      return 'Dòng ' + e.line + ': ' + e.why + ' (' + lineStart(e.text) + ')';
     });
     if (errors.length > 3) out.push('… và ' + (errors.length - 3) + ' dòng lỗi khác');
     return out;
+  }
+
+  // The header row the parser left out, said under the box so that the
+  // operator sees why one line fewer was read.
+  function skippedLines(skipped) {
+    return (skipped || []).map(function (s) {
+      return 'Dòng ' + s.line + ': dòng tiêu đề cột, đã bỏ qua (' + lineStart(s.text) + ')';
+    });
+  }
+
+  // The head's note: only the parts there are, joined; the separator from
+  // the title is drawn by the style sheet, so the note never begins with one.
+  function headNote(format) {
+    return [FORMAT_NAMES[format], 'logo, màu, đội hình; số áo và vị trí đã điền sẵn theo sơ đồ, chỉ cần gõ tên (mỗi đội được nhớ theo tên)']
+      .filter(Boolean).join(' · ');
   }
 
   const logic = {
     FORMATIONS: FORMATIONS, positionsFor: positionsFor, newTable: newTable, tableFromSaved: tableFromSaved,
     sortRows: sortRows, applyFormation: applyFormation, collect: collect, countLine: countLine, lowestFree: lowestFree,
     withPhotos: withPhotos, sameSquad: sameSquad, savedText: savedText, checkLine: checkLine, errorLines: errorLines,
-    savedPlayer: savedPlayer,
+    savedPlayer: savedPlayer, skippedLines: skippedLines, headNote: headNote,
   };
 
   if (typeof module !== 'undefined' && module.exports) {
@@ -254,8 +273,7 @@
     }
     App.fill(el, h('div', { class: 'fitbox squads' },
       h('div', { class: 'tabhead' }, h('h2', null, 'Đội thi đấu'),
-        h('span', { class: 'muted grow ell' }, '· ', FORMAT_NAMES[format],
-          ' · logo, màu, đội hình; số áo và vị trí đã điền sẵn theo sơ đồ, chỉ cần gõ tên (mỗi đội được nhớ theo tên)')),
+        h('span', { class: 'muted grow ell headnote' }, headNote(format))),
       h('div', { class: 'sqcols' }, card(st, 0, format), card(st, 1, format))));
     // The tables are paged to the room they get, so they are filled once
     // they stand in the page.
@@ -397,7 +415,7 @@
     saveBtn.onclick = function () { save(t, edited(), false); };
 
     const formationSel = h('select', {
-      'aria-label': 'Sơ đồ',
+      'aria-label': 'Sơ đồ', 'data-local': true,
       onchange: function (e) {
         p.formation = e.target.value;
         touch();
@@ -463,7 +481,7 @@
         },
       });
       const pos = h('select', {
-        class: 'sqpos', 'aria-label': 'Vị trí',
+        class: 'sqpos', 'aria-label': 'Vị trí', 'data-local': true,
         onchange: function (e) {
           touch();
           r.pos = e.target.value;
@@ -473,7 +491,7 @@
       pos.value = r.pos || '';
       return h('div', { class: 'sqrow' }, photoBtn, num, name, pos,
         h('button', {
-          class: r.captain ? 'small sel' : 'small', title: 'Đội trưởng',
+          class: r.captain ? 'small sel' : 'small', title: 'Đội trưởng', 'data-local': true,
           onclick: function () {
             const had = r.captain;
             touch();
@@ -483,7 +501,7 @@
           },
         }, 'C'),
         h('button', {
-          class: 'small', title: r.starter ? 'Chuyển xuống dự bị' : 'Chuyển lên đá chính',
+          class: 'small', title: r.starter ? 'Chuyển xuống dự bị' : 'Chuyển lên đá chính', 'data-local': true,
           onclick: function () {
             r.starter = !r.starter;
             p.table = sortRows(rows);
@@ -499,6 +517,8 @@
     afterPut.push(function () {
       pager = App.pager(tableHost, {
         rowH: 28,
+        // The group headings are no rows of the squad: the pager counts the rows.
+        counted: function (it) { return !it.head; },
         render: function (it, i) {
           if (i < p.shown || p.shown < 0) p.shown = i;
           return it.head ? h('div', { class: 'sqgroup' }, it.head) : rowEl(it);
@@ -514,7 +534,7 @@
     });
 
     const cardEl = h('div', { class: 'sqcard' },
-      identity(st, t, team, h('button', { class: 'small', onclick: function () { p.mode = 'paste'; redraw(); } }, 'Dán danh sách')),
+      identity(st, t, team, h('button', { class: 'small', 'data-local': true, onclick: function () { p.mode = 'paste'; redraw(); } }, 'Dán danh sách')),
       h('div', { class: 'row' },
         h('input', {
           type: 'text', class: 'grow', maxlength: 40, value: editedCoach(p, team), placeholder: 'Huấn luyện viên', 'aria-label': 'Huấn luyện viên',
@@ -526,9 +546,9 @@
         formationSel),
       tableHost,
       h('div', { class: 'row' },
-        h('button', { class: 'small', onclick: function () { touch(); rows.push(row(lowestFree(rows), '', false)); redraw(); } }, '+ Thêm dự bị'),
+        h('button', { class: 'small', 'data-local': true, onclick: function () { touch(); rows.push(row(lowestFree(rows), '', false)); redraw(); } }, '+ Thêm dự bị'),
         h('button', {
-          class: 'small',
+          class: 'small', 'data-local': true,
           onclick: async function () {
             if (rows.some(function (r) { return String(r.name).trim() !== ''; }) &&
               !await App.confirm('Điền lại khung mới cho sơ đồ này? Các tên đã nhập sẽ bị xoá.', { ok: 'Điền lại' })) return;
@@ -581,6 +601,7 @@
       parsed = SP.parseSquadText(box.value, format);
       p.pasted = box.value === saved ? null : box.value;
       App.fill(check, h('div', { class: 'muted' }, checkLine(parsed)),
+        skippedLines(parsed.skipped).map(function (e) { return h('div', { class: 'muted' }, e); }),
         errorLines(parsed.errors).map(function (e) { return h('div', { class: 'errline' }, e); }));
       saveBtn.disabled = parsed.errors.length > 0 || box.value === saved;
     }
@@ -599,8 +620,8 @@
     const q = function (s) { return h('b', null, '"' + s + '"'); };
     const cardEl = h('div', { class: 'sqcard' },
       identity(st, t, team, [
-        h('button', { class: 'small', onclick: fromFile }, 'Từ tệp…'),
-        h('button', { class: 'small', onclick: function () { p.mode = 'grid'; p.table = null; redraw(); } }, 'Bảng nhập'),
+        h('button', { class: 'small', 'data-local': true, onclick: fromFile }, 'Từ tệp…'),
+        h('button', { class: 'small', 'data-local': true, onclick: function () { p.mode = 'grid'; p.table = null; redraw(); } }, 'Bảng nhập'),
       ]),
       box, check,
       h('div', { class: 'note' },

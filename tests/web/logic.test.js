@@ -78,6 +78,17 @@ test('pager arithmetic', () => {
   assert.equal(L.pageMath(10, 305, 30, 0).n, 10);
 });
 
+test('a pager that counts only some items numbers those alone', () => {
+  // A squad table: a heading, 11 starters, a heading, 4 bench rows; the
+  // first page holds 15 items, so 13 rows.
+  const flags = [false, ...Array(11).fill(true), false, ...Array(4).fill(true)];
+  const cases = [
+    { page: 0, want: '1–13 / 15' },
+    { page: 1, want: '14–15 / 15' },
+  ];
+  for (const c of cases) assert.equal(L.countedLabel(L.pageMath(flags.length, 15 * 28, 28, c.page), flags), c.want, 'page ' + c.page);
+});
+
 test('fit scale', () => {
   assert.equal(L.fitScale(500, 500), 1);
   assert.equal(L.fitScale(500, 501), 1, 'one pixel of slack');
@@ -117,6 +128,9 @@ test('match title and other small texts', () => {
   assert.equal(live.matchTitle({ config: { sport: 'billiards', gameTo: 7 } }), 'Đua tới 7');
   assert.equal(live.matchTitle({ config: { sport: 'pickleball', bestOf: 3 }, gameNo: 2 }), 'Game 2/3');
   assert.equal(live.matchTitle({ config: { sport: 'pickleball', bestOf: 1 }, gameNo: 1 }), '');
+  // Volleyball plays sets, as its board on air says.
+  assert.equal(live.matchTitle({ config: { sport: 'volleyball', bestOf: 5 }, gameNo: 1 }), 'Set 1/5');
+  assert.equal(live.matchTitle({ config: { sport: 'badminton', bestOf: 3 }, gameNo: 3 }), 'Game 3/3');
   assert.equal(live.matchTitle({ config: { sport: 'football' }, period: 3 }), 'Hiệp phụ 1');
   assert.equal(live.matchTitle({ config: { sport: 'football' }, period: 0 }), 'Chưa bắt đầu');
   assert.equal(live.shotStep({ shotSec: 0 }), 30);

@@ -54,8 +54,8 @@ test('pasted squads are read into players, sections and marks', () => {
       errors: [[1, 'Không thấy số áo ở đầu dòng'], [2, 'Số áo phải từ 1 đến 99'], [3, 'Không thấy số áo ở đầu dòng'], [4, 'Không thấy số áo ở đầu dòng']],
     },
     {
-      name: 'a first cell that is no number',
-      text: 'Số;Tên;Vị trí\n12 (C)',
+      name: 'a first cell that is no number, in a row that is no header',
+      text: 'Số;Tên;Ghi chú\n12 (C)',
       want: [],
       errors: [[1, 'Số áo phải là số từ 1 đến 99'], [2, 'Thiếu tên cầu thủ']],
     },
@@ -84,6 +84,29 @@ test('pasted squads are read into players, sections and marks', () => {
     assert.equal(r.formation, c.formation || '', c.name);
     assert.equal(r.coach, c.coach || '', c.name);
   }
+});
+
+test('a header row at the top is skipped; title-like lines elsewhere are refused', () => {
+  const cases = [
+    { name: 'Excel header, tabs', text: 'Số\tTên\tVị trí\n1\tAn\tTM', skipped: [1], players: 1, errors: [] },
+    { name: 'English CSV header in capitals', text: 'NO,NAME,POSITION\n7,Bình,FW', skipped: [1], players: 1, errors: [] },
+    { name: 'titles without marks, mixed case', text: 'so ao;Ho Ten;vi TRI\n9;Cường;TĐ', skipped: [1], players: 1, errors: [] },
+    { name: 'two-word titles with blanks for cells', text: 'Số áo Họ tên Vị trí\n3 Dũng', skipped: [1], players: 1, errors: [] },
+    { name: 'number and name only, pipes', text: 'Number | Name\n4 | Em', skipped: [1], players: 1, errors: [] },
+    { name: 'blank lines before the header', text: '\n\nsố\ttên\n5\tGiang', skipped: [3], players: 1, errors: [] },
+    { name: 'a header after the first line is refused', text: '1 An\nSố\tTên', skipped: [], players: 1, errors: [[2, 'Số áo phải là số từ 1 đến 99']] },
+    { name: 'a title cell beside a word that is no title', text: 'Số\tTên\tGhi chú\n1\tAn', skipped: [], players: 1, errors: [[1, 'Số áo phải là số từ 1 đến 99']] },
+    { name: 'one title alone is no header', text: 'Tên\n1 An', skipped: [], players: 1, errors: [[1, 'Không thấy số áo ở đầu dòng']] },
+    { name: 'a coach line first: the header is no longer first', text: 'HLV: Park\nSố\tTên\n1\tAn', skipped: [], players: 1, errors: [[2, 'Số áo phải là số từ 1 đến 99']] },
+  ];
+  for (const c of cases) {
+    const r = SP.parseSquadText(c.text, '11');
+    assert.deepEqual(r.skipped.map((s) => s.line), c.skipped, c.name);
+    assert.equal(r.players.length, c.players, c.name);
+    assert.deepEqual(r.errors.map((e) => [e.line, e.why]), c.errors, c.name);
+  }
+  const r = SP.parseSquadText('Số\tTên\tVị trí\n1\tAn\tTM', '11');
+  assert.deepEqual(T.skippedLines(r.skipped), ['Dòng 1: dòng tiêu đề cột, đã bỏ qua (Số\tTên\tVị trí)']);
 });
 
 test('undecided players fill the starter places the marked starters leave', () => {
