@@ -82,6 +82,7 @@ base::Result<Image> detail::decodeGIF(std::string_view bytes) {
   if (right <= left || bottom <= top) return notPicture("gif", "frame outside the screen");
 
   Image img;
+  img.place = reservePixels(right - left, bottom - top);
   img.width = right - left;
   img.height = bottom - top;
   img.rgba.assign(static_cast<size_t>(img.width) * img.height * 4, 0);

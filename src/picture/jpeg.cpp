@@ -191,6 +191,9 @@ base::Result<Image> detail::decodeJPEG(std::string_view bytes) {
   if (auto st = checkSize(d.cinfo.image_width, d.cinfo.image_height); !st) return st.error();
   const bool cmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
   Image img;
+  // Before the decoder's own buffers too: a progressive file keeps all of
+  // its coefficients at once.
+  img.place = reservePixels(d.cinfo.image_width, d.cinfo.image_height);
   img.width = static_cast<int>(d.cinfo.image_width);
   img.height = static_cast<int>(d.cinfo.image_height);
   img.rgba.resize(static_cast<size_t>(img.width) * img.height * 4);

@@ -1,5 +1,8 @@
 #include "picture/picture.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include <fmt/format.h>
 
 #include "picture/codecs.h"
@@ -43,6 +46,26 @@ std::string refusal(const base::Error& e) {
   const std::string prefix = std::string(ErrTooLarge.text) + ": ";
   if (e.is(ErrTooLarge) && e.message().starts_with(prefix)) return e.message().substr(prefix.size());
   return "chỉ nhận ảnh PNG, JPG hoặc GIF";
+}
+
+std::shared_ptr<const void> reservePixels(std::int64_t width, std::int64_t height) {
+  if (width * height <= kLargePixels) return nullptr;
+  struct Places {
+    std::mutex mu;
+    std::condition_variable cv;
+    int taken = 0;
+  };
+  static Places places;
+  std::unique_lock lk(places.mu);
+  places.cv.wait(lk, [] { return places.taken < kLargeAtOnce; });
+  ++places.taken;
+  return std::shared_ptr<const void>(&places, [](const void*) {
+    {
+      std::lock_guard lk(places.mu);
+      --places.taken;
+    }
+    places.cv.notify_one();
+  });
 }
 
 base::Result<Image> decode(std::string_view bytes) {

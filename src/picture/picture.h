@@ -6,8 +6,10 @@
 // only, the size the header declares is checked before any pixel memory is
 // asked for, and every decoder failure comes back as an error value.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -27,10 +29,25 @@ inline constexpr base::Kind ErrEncode{"cannot encode picture"};
 inline constexpr int kMaxSide = 16384;
 inline constexpr std::int64_t kMaxPixels = 64'000'000;
 
+// A picture over this many pixels is large: its pixels (and a decoder's
+// buffers for it) take hundreds of MiB at the caps above, so only a few may
+// be held at once in the whole program; the others wait for their turn.
+inline constexpr std::int64_t kLargePixels = 4'000'000;
+inline constexpr int kLargeAtOnce = 2;
+
+// One of the places for a large picture, held until the last copy of it
+// goes; null for a picture that is not large. Waits while all are taken.
+std::shared_ptr<const void> reservePixels(std::int64_t width, std::int64_t height);
+
 struct Image {
+  Image() = default;
+  Image(int w, int h, std::vector<std::uint8_t> px) : width(w), height(h), rgba(std::move(px)) {}
+
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, rows top to bottom
+  // A decoded large picture's place (see reservePixels), let go with it.
+  std::shared_ptr<const void> place;
 
   const std::uint8_t* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
   std::uint8_t* at(int x, int y) { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }

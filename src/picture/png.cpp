@@ -125,6 +125,7 @@ base::Result<Image> detail::decodePNG(std::string_view bytes) {
     return detail::notPicture("png", "unexpected row layout");
   }
   Image img;
+  img.place = reservePixels(w, h);
   img.width = static_cast<int>(w);
   img.height = static_cast<int>(h);
   img.rgba.resize(static_cast<size_t>(w) * h * 4);

@@ -1,6 +1,8 @@
 #include "server/http_server.h"
 
+#include <dirent.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -42,20 +44,46 @@ bool isLoopback(const net::ip::address& a) {
   return a.is_loopback();
 }
 
+// The peer a connection counts against: "" for loopback (never counted),
+// an IPv4 address as itself (a mapped one too), an IPv6 address by its /64,
+// since one device may pick any address of its network's prefix.
+std::string peerKey(const net::ip::address& a) {
+  if (isLoopback(a)) return {};
+  if (a.is_v4()) return a.to_string();
+  auto v6 = a.to_v6();
+  if (v6.is_v4_mapped()) return net::ip::make_address_v4(net::ip::v4_mapped, v6).to_string();
+  auto b = v6.to_bytes();
+  std::fill(b.begin() + 8, b.end(), 0);
+  return net::ip::address_v6(b).to_string() + "/64";
+}
+
+// Descriptors open in the process now.
+int openDescriptors() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (::readdir(d)) ++n;
+    ::closedir(d);
+    n -= 3;  // ".", ".." and the directory's own
+  }
+  return std::max(n, 0);
+}
+
 std::string endpointText(const tcp::endpoint& ep) {
   auto a = ep.address();
   if (a.is_v6()) return "[" + a.to_string() + "]:" + std::to_string(ep.port());
   return a.to_string() + ":" + std::to_string(ep.port());
 }
 
-// What a request gets when routing or its handler failed unexpectedly.
-void internalError(Response& w) {
+void plainReply(Response& w, int status, std::string_view text) {
   w.header().set("Content-Type", "text/plain; charset=utf-8");
   w.header().set("X-Content-Type-Options", "nosniff");
   w.header().set("Cache-Control", "no-store");
-  w.writeHeader(500);
-  w.write("internal server error\n");
+  w.writeHeader(status);
+  w.write(std::string(text) + "\n");
 }
+
+// What a request gets when routing or its handler failed unexpectedly.
+void internalError(Response& w) { plainReply(w, 500, "internal server error"); }
 
 bool bodyAllowed(int status) { return !(status / 100 == 1 || status == 204 || status == 304); }
 
@@ -152,8 +180,17 @@ struct HttpServer::Impl {
   mutable std::mutex mu;
   std::condition_variable activeCv;
   std::map<Session*, std::weak_ptr<Session>> sessions;
-  // Remote address to its connections that have not sent a whole head yet.
-  std::map<std::string, int> pending;
+  // What each remote peer holds now, against its shares (HttpOptions).
+  struct Share {
+    int open = 0;     // connections
+    int pending = 0;  // of them, without a whole head yet
+    int bodies = 0;   // requests whose bodies are still arriving
+  };
+  std::map<std::string, Share> peers;
+  // The descriptor table: its size, and what was open before serving began
+  // (the log, the data files), so the reserve is judged without a scan.
+  int fdLimit = 0;
+  int fdBaseline = 0;
   int active = 0;
   std::atomic<bool> stopping{false};
   std::atomic<bool> ioStopped{false};
@@ -171,29 +208,56 @@ struct HttpServer::Impl {
   // Keep the threads running while handlers still have replies to post.
   std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
   std::vector<std::thread> threads;
-  std::unique_ptr<Workers> workers = std::make_unique<Workers>();
+  std::unique_ptr<Workers> workers;
 
   Impl(Service s, HttpOptions o) : service(std::move(s)), opts(std::move(o)) {
     for (int i = 0; i < std::max(1, opts.ioThreads); ++i) iocs.push_back(std::make_unique<net::io_context>(1));
     retry.emplace(*iocs[0]);
+    workers = std::make_unique<Workers>(std::chrono::seconds(30),
+                                        opts.handlerCeiling ? opts.handlerCeiling : defaultHandlerCeiling());
   }
   net::io_context& main() { return *iocs[0]; }
   void accept();
-  // Counts a new connection from addr against its limit: false when it is
-  // one too many. Loopback peers ("" here) are not counted.
-  bool admit(const std::string& addr) {
-    if (addr.empty()) return true;
+  // Counts a new connection of peer (with descriptor fd) against its
+  // shares and the loopback reserve: false when it is one too many.
+  // Loopback peers ("" here) are not counted.
+  bool admit(const std::string& peer, int fd) {
+    if (peer.empty()) return true;
     std::lock_guard lk(mu);
-    int& n = pending[addr];
-    if (n >= opts.pendingPerPeer) return false;
-    ++n;
+    // Descriptors are handed out lowest first, so every number below fd is
+    // taken; the count of connections covers the ones above it.
+    int room = fdLimit - opts.loopbackReserve;
+    if (fd >= room || fdBaseline + int(sessions.size()) + 1 >= room) return false;
+    auto& sh = peers[peer];
+    if (sh.pending >= opts.pendingPerPeer || sh.open >= opts.connectionsPerPeer || sh.bodies >= opts.bodiesPerPeer) {
+      if (sh.open == 0) peers.erase(peer);
+      return false;
+    }
+    ++sh.open;
+    ++sh.pending;
     return true;
   }
-  void settled(const std::string& addr) {
-    if (addr.empty()) return;
+  // The peer's connection has sent a whole head.
+  void settled(const std::string& peer) { change(peer, &Share::pending, -1); }
+  void closed(const std::string& peer) { change(peer, &Share::open, -1); }
+  // A request with a body begins: false when its peer already has all the
+  // bodies it may have arriving at once.
+  bool bodyBegins(const std::string& peer) {
+    if (peer.empty()) return true;
     std::lock_guard lk(mu);
-    auto it = pending.find(addr);
-    if (it != pending.end() && --it->second <= 0) pending.erase(it);
+    auto& sh = peers[peer];
+    if (sh.bodies >= opts.bodiesPerPeer) return false;
+    ++sh.bodies;
+    return true;
+  }
+  void bodyEnded(const std::string& peer) { change(peer, &Share::bodies, -1); }
+  void change(const std::string& peer, int Share::*field, int by) {
+    if (peer.empty()) return;
+    std::lock_guard lk(mu);
+    auto it = peers.find(peer);
+    if (it == peers.end()) return;
+    it->second.*field += by;
+    if (it->second.open <= 0 && it->second.bodies <= 0) peers.erase(it);
   }
   // One I/O thread. An exception out of a connection's operation unwinds
   // that operation alone, which drops the connection's last hold and closes
@@ -238,10 +302,10 @@ struct HttpServer::Impl {
 class Session : public std::enable_shared_from_this<Session>, public ResponseSink, public BodySource {
  public:
   friend struct HttpServer::Impl;
-  // pendingAddr: the remote address this connection counts against until
-  // its first whole head, "" when it counts against none.
-  Session(tcp::socket socket, HttpServer::Impl* srv, size_t context, std::string pendingAddr)
-      : stream_(std::move(socket)), srv_(srv), context_(context), pendingAddr_(std::move(pendingAddr)) {
+  // peer: the remote peer this connection counts against (its shares), ""
+  // for a loopback one, which counts against none.
+  Session(tcp::socket socket, HttpServer::Impl* srv, size_t context, std::string peer)
+      : stream_(std::move(socket)), srv_(srv), context_(context), peerKey_(peer), pendingAddr_(std::move(peer)) {
     error_code ec;
     auto ep = stream_.socket().remote_endpoint(ec);
     peer_ = ec ? std::string() : endpointText(ep);
@@ -249,6 +313,8 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
   }
   ~Session() override {
     srv_->settled(pendingAddr_);
+    endBodyShare();
+    srv_->closed(peerKey_);
     std::lock_guard lk(srv_->mu);
     srv_->sessions.erase(this);
     srv_->activeCv.notify_all();
@@ -277,6 +343,10 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     endless_ = true;
     // A stop that began before the reply said so must not miss it.
     if (srv_->stopping.load()) closeFromOutside(false);
+    // Nor a client that half-closed before it did.
+    net::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (self->peerDone_) self->probePeer();
+    });
   }
   bool sendBody(std::string_view data) override {
     if (headOnly_ || data.empty()) return !clientGone_.load();
@@ -352,7 +422,12 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
   base::Error failBody(BodyState st, base::Error e) {
     bodyState_ = st;
     bodyError_ = e;
+    endBodyShare();
     return e;
+  }
+  // The request's body no longer counts as arriving against its peer's share.
+  void endBodyShare() {
+    if (bodyCounted_.exchange(false)) srv_->bodyEnded(peerKey_);
   }
   bool bodyUnreadNow() const { return hasBody_ && bodyState_ != BodyState::Done; }
 
@@ -381,6 +456,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     stream_.expires_never();
     srv_->settled(std::exchange(pendingAddr_, std::string()));
     auto& h = parser_->get();
+    headOut_ = false;
     // Framing HTTP/1.1 forbids: a last coding other than chunked leaves the
     // body's end unknown; two Host fields, or none in HTTP/1.1, leave unclear
     // whom the request is for.
@@ -408,6 +484,12 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     sent100_ = false;
     bodyState_ = hasBody_ ? BodyState::Unread : BodyState::None;
     bodyRead_ = 0;
+    bodyTimedOut_ = false;
+    if (hasBody_) {
+      // One peer's slow bodies must not take every handler thread.
+      if (!srv_->bodyBegins(peerKey_)) return replyAndClose(503, "server busy");
+      bodyCounted_ = true;
+    }
     chunked_ = closeDelimited_ = headOnly_ = false;
     clientGone_ = false;
     endless_ = false;
@@ -437,10 +519,12 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     }
     res_ = std::make_unique<Response>(static_cast<ResponseSink*>(this));
     if (!hasBody_) startWatch();
-    srv_->workers->submit([self = shared_from_this(), h = std::move(t.handler)] {
-      self->runHandler(h);
-      net::post(self->stream_.get_executor(), [self] { self->finish(); });
-    });
+    srv_->workers->submit(
+        [self = shared_from_this(), h = std::move(t.handler)] {
+          self->runHandler(h);
+          net::post(self->stream_.get_executor(), [self] { self->finish(); });
+        },
+        peerKey_.empty() ? Workers::Lane::Loopback : Workers::Lane::Remote);
   }
 
   void runHandler(const Handler& h) {
@@ -487,9 +571,50 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     }
     char c;
     ssize_t r = ::recv(stream_.socket().native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return gone();
+    if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return gone();
     if (r < 0) return startWatch();
+    if (r == 0) return peerFinished();
     // Bytes of a next request: leave them for after this reply.
+  }
+
+  // The client has sent all it will (a half-close): its request is still
+  // answered, and the connection closes after that. Only a failed write or
+  // a reset means nobody reads the answer; a reply that never ends by itself
+  // finds out by sending what its client must ignore.
+  void peerFinished() {
+    peerDone_ = true;
+    if (feeding_ && !headOnly_) {
+      pingDue_ = true;
+      pumpFeed();
+      return watchErrors();
+    }
+    // A handler's own stream: nothing can be slipped between its pieces.
+    if (feeding_ || headOut_) return gone();
+    if (endless_) probePeer();
+    watchErrors();
+  }
+  // An interim reply, which an HTTP/1.1 client skips before the final one; a
+  // client that closed for good answers it with a reset.
+  void probePeer() {
+    if (probed_ || headOut_ || feeding_ || writeInFlight_ || !stream_.socket().is_open()) return;
+    probed_ = true;
+    if (!http11_) return gone();
+    static constexpr char kProbe[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    // Nothing is being written, so the socket's buffer takes these few bytes
+    // at once or not at all.
+    ssize_t n = ::send(stream_.socket().native_handle(), kProbe, sizeof kProbe - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n != ssize_t(sizeof kProbe - 1)) return gone();
+    sent100_ = true;
+  }
+  // Waits for a reset (or the stop) on a connection whose client half-closed.
+  void watchErrors() {
+    uint64_t gen = watchGen_;
+    stream_.socket().async_wait(tcp::socket::wait_error, [self = shared_from_this(), gen](error_code ec) {
+      if (ec == net::error::operation_aborted || gen != self->watchGen_) return;
+      bool wasFeeding = self->feeding_;
+      self->gone();
+      if (wasFeeding) self->closeNow();
+    });
   }
 
   void gone() {
@@ -526,14 +651,26 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     bodyParser_->get().body().more = true;
     // The parser reads no more than the buffer's free room at a time.
     buf_.reserve(std::min(buf_.size() + 65536, kInputLimit));
-    stream_.expires_after(srv_->opts.bodyTimeout);
+    // A timer of its own, not the stream's: the stream's closes the socket
+    // when it fires, and a body that stopped arriving still gets its 408.
+    if (!bodyTimer_) bodyTimer_.emplace(stream_.get_executor());
+    bodyTimer_->expires_after(srv_->opts.bodyTimeout);
+    bodyTimer_->async_wait([weak = weak_from_this()](error_code ec) {
+      auto self = weak.lock();
+      if (ec || !self) return;
+      self->bodyTimedOut_ = true;
+      error_code cec;
+      self->stream_.socket().cancel(cec);
+    });
     bhttp::async_read_some(stream_, buf_, *bodyParser_, [self = shared_from_this(), buf, n, w, done](error_code ec, size_t) {
-      self->stream_.expires_never();
+      self->bodyTimer_->cancel();
       if (ec == bhttp::error::need_buffer) ec = {};
+      if (self->bodyTimedOut_) ec = beast::error::timeout;
       if (ec) return w->set(false, 0, ec);
       size_t got = n - self->bodyParser_->get().body().size;
       if (self->bodyParser_->is_done()) {
         self->bodyState_ = BodyState::Done;
+        self->endBodyShare();
         self->startWatch();
         return w->set(true, got);
       }
@@ -565,6 +702,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     bodyRead_ += int64_t(got);
     if (bodyRead_ >= contentLength_) {
       bodyState_ = BodyState::Done;
+      endBodyShare();
       net::post(stream_.get_executor(), [self = shared_from_this()] { self->startWatch(); });
     }
     return got;
@@ -602,6 +740,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         failure = "timed out";
+        bodyTimedOut_ = true;
         break;
       }
       pollfd pfd{fd, POLLIN, 0};
@@ -623,9 +762,12 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     auto buf = std::make_shared<std::string>(std::move(data));
     net::post(stream_.get_executor(), [self = shared_from_this(), buf, w = std::make_shared<Answer>(wait)] {
       if (!self->stream_.socket().is_open()) return w->set(false);
+      self->headOut_ = true;
+      self->writeInFlight_ = true;
       self->stream_.expires_after(self->srv_->opts.writeTimeout);
       net::async_write(self->stream_, net::buffer(*buf), [self, buf, w](error_code ec, size_t) {
         self->stream_.expires_never();
+        self->writeInFlight_ = false;
         if (ec) self->gone();
         w->set(!ec);
       });
@@ -636,6 +778,13 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
   void finish() {
     stopWatch();
     srv_->requestEnded();
+    endBodyShare();
+    // A body that stopped arriving is the client's fault, whatever the
+    // route made of the failed read.
+    if (bodyTimedOut_ && !res_->streamed() && !res_->fed()) {
+      res_ = std::make_unique<Response>();
+      plainReply(*res_, 408, "request timeout");
+    }
     Response& res = *res_;
     if (clientGone_ || res.failed() || !stream_.socket().is_open()) {
       gone();
@@ -647,7 +796,7 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
     }
     if (res.fed()) return startFeed();
     bool unread = bodyUnreadNow();
-    bool close = !keepAlive_ || unread || srv_->stopping.load();
+    bool close = !keepAlive_ || unread || peerDone_ || srv_->stopping.load();
     auto out = std::make_shared<std::string>();
     if (res.streamed()) {
       std::string rest = res.takePending();
@@ -898,7 +1047,20 @@ class Session : public std::enable_shared_from_this<Session>, public ResponseSin
   const size_t context_;
   beast::flat_buffer buf_{kInputLimit};
   std::string peer_;
+  const std::string peerKey_;
   std::string pendingAddr_;
+  // The request's body counts against its peer's share of bodies arriving
+  // (cleared by whichever thread sees the body end first).
+  std::atomic<bool> bodyCounted_{false};
+  std::atomic<bool> bodyTimedOut_{false};
+  std::optional<net::steady_timer> bodyTimer_;
+  // Strand only: the client half-closed; an interim reply went out to learn
+  // whether it still reads; bytes of the current reply went out; a
+  // handler's write is on its way.
+  bool peerDone_ = false;
+  bool probed_ = false;
+  bool headOut_ = false;
+  bool writeInFlight_ = false;
   // The current reply ends only with the stop (set from the handler's thread).
   std::atomic<bool> endless_{false};
   std::optional<bhttp::request_parser<bhttp::empty_body>> parser_;
@@ -984,10 +1146,10 @@ void HttpServer::Impl::accept() {
       error_code aec;
       auto ep = socket.remote_endpoint(aec);
       std::string addr;
-      if (!aec && !isLoopback(ep.address())) addr = ep.address().to_string();
-      // One more connection than its address may hold: closed at once,
-      // before it costs a session.
-      if (!admit(addr)) {
+      if (!aec) addr = peerKey(ep.address());
+      // One more connection than its peer may hold, or one that would eat
+      // into loopback's descriptors: closed at once, before it costs a session.
+      if (!admit(addr, socket.native_handle())) {
         socket.close(aec);
       } else {
         std::make_shared<Session>(std::move(socket), this, c, std::move(addr))->start();
@@ -1083,6 +1245,11 @@ int HttpServer::port() const {
 void HttpServer::Start() {
   if (impl_->started || !impl_->acceptor) return;
   impl_->started = true;
+  rlimit rl{};
+  int limit = ::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY ? int(std::min<rlim_t>(rl.rlim_cur, INT32_MAX))
+                                                                                    : INT32_MAX;
+  impl_->fdLimit = impl_->opts.descriptorLimit > 0 ? impl_->opts.descriptorLimit : limit;
+  impl_->fdBaseline = openDescriptors();
   for (auto& c : impl_->iocs) impl_->work.push_back(net::make_work_guard(*c));
   impl_->accept();
   for (auto& c : impl_->iocs) impl_->threads.emplace_back([impl = impl_, ctx = c.get()] { impl->run(*ctx); });

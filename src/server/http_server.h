@@ -29,10 +29,23 @@ struct HttpOptions {
   std::chrono::milliseconds bodyTimeout{std::chrono::seconds(60)};   // a body that stops arriving
   std::chrono::milliseconds writeTimeout{std::chrono::seconds(60)};  // a client that stops reading
   size_t headerLimit = 16 * 1024;                                    // request line and fields
-  // Connections one remote address may hold open before each has sent its
-  // first whole request head; more are closed as they come. Loopback peers
-  // are never held to it.
+  // The shares of one remote peer (an IPv4 address, or an IPv6 /64, where
+  // one device picks its addresses): connections it may hold open before
+  // each has sent its first whole request head, connections of any kind,
+  // and requests whose bodies are still arriving. Past them new connections
+  // are closed as they come, and a request with a body past the last is
+  // answered 503. Loopback peers are never held to them.
   int pendingPerPeer = 64;
+  int connectionsPerPeer = 256;
+  int bodiesPerPeer = 16;
+  // Descriptors kept for loopback clients: a remote connection that would
+  // leave fewer free is closed at once, so the console and the docks still
+  // get in while other machines hold all they may. descriptorLimit 0 is the
+  // process's own limit.
+  int loopbackReserve = 64;
+  int descriptorLimit = 0;
+  // Handler threads remote requests share; loopback ones never wait for them.
+  size_t handlerCeiling = 0;  // 0: the cores times four, at least 16
   // After a reply that left the body unread: how much of it to read and
   // throw away before closing, so the client sees the reply and not a reset.
   size_t drainLimit = 256 * 1024;

@@ -3,6 +3,7 @@
 #include <jpeglib.h>
 
 #include <cstring>
+#include <future>
 #include <map>
 #include <random>
 
@@ -443,6 +444,47 @@ TEST(Premultiply, SixteenBitValues) {
     EXPECT_EQ(std::vector<std::uint32_t>({got.r, got.g, got.b, got.a}),
               std::vector<std::uint32_t>({c.want.r, c.want.g, c.want.b, c.want.a}));
   }
+}
+
+}  // namespace
+}  // namespace quarro::picture
+
+namespace quarro::picture {
+namespace {
+
+constexpr int kLargeSideForTest = 2001;  // just over the large size
+
+// Large pictures take their turn: while two are held, a third large decode
+// waits for one of them to go, and small ones never wait.
+TEST(LargePictures, OnlyAFewAreHeldAtOnce) {
+  Image blank{kLargeSideForTest, kLargeSideForTest,
+              std::vector<std::uint8_t>(size_t(kLargeSideForTest) * kLargeSideForTest * 4, 200)};
+  auto large = encodePNG(blank);
+  ASSERT_TRUE(large.ok());
+  Image tiny{4, 4, std::vector<std::uint8_t>(64, 10)};
+  auto small = encodePNG(tiny);
+  ASSERT_TRUE(small.ok());
+
+  std::vector<std::shared_ptr<const void>> held;
+  for (int i = 0; i < kLargeAtOnce; ++i) held.push_back(reservePixels(kLargeSideForTest, kLargeSideForTest));
+  EXPECT_EQ(reservePixels(2000, 2000), nullptr);  // exactly 4 million: not large
+
+  auto third = std::async(std::launch::async, [&] { return decode(*large); });
+  auto smallOne = std::async(std::launch::async, [&] { return decode(*small); });
+  ASSERT_EQ(smallOne.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(smallOne.get().ok());
+  EXPECT_EQ(third.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  held.pop_back();
+  ASSERT_EQ(third.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto img = third.get();
+  ASSERT_TRUE(img.ok());
+  EXPECT_NE(img->place, nullptr);
+  // The decoded picture holds its place until it goes.
+  auto fourth = std::async(std::launch::async, [&] { return reservePixels(kLargeSideForTest, kLargeSideForTest); });
+  EXPECT_EQ(fourth.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  *img = Image{};
+  ASSERT_EQ(fourth.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_NE(fourth.get(), nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // idle time-outs, and handlers that stream or block without holding up
 // other connections.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -88,6 +89,8 @@ struct HttpFixture : ::testing::Test {
   std::shared_ptr<Routes> mux = std::make_shared<Routes>();
   std::unique_ptr<HttpServer> http;
   Latch slowGate;
+  Latch pollGate;
+  std::atomic<bool> pollGone{false};
   std::atomic<bool> streamGone{false};
   std::atomic<bool> streamStarted{false};
   std::mutex feedsMu;
@@ -122,6 +125,22 @@ struct HttpFixture : ::testing::Test {
     mux->handle("GET /slow", [this](Request&, Response& w) {
       slowGate.wait(30s);
       w.write("slow done");
+    });
+    // A reply that ends only when the test says so, like a long poll.
+    mux->handle("GET /poll", [this](Request& r, Response& w) {
+      w.endsOnlyWhenStopped();
+      while (!pollGate.wait(10ms))
+        if (r.context().done()) {
+          pollGone = true;
+          return;
+        }
+      w.write("polled");
+    });
+    // Any failed read of the body is the route's own 500, as upload routes do.
+    mux->handle("POST /upload", [](Request& r, Response& w) {
+      auto body = r.readBody(1 << 20);
+      if (!body) return writeError(w, 500, body.error().message());
+      w.write(std::to_string(body->size()));
     });
     mux->handle("GET /throws", [](Request&, Response&) { throw std::runtime_error("boom"); });
     mux->handle("POST /slurp", [this](Request& r, Response& w) {
@@ -179,6 +198,7 @@ struct HttpFixture : ::testing::Test {
   }
   void TearDown() override {
     slowGate.release();
+    pollGate.release();
     http->Stop();
   }
   HttpClient client() { return HttpClient("127.0.0.1", http->port()); }
@@ -327,6 +347,128 @@ TEST_F(HttpFixture, AHugeDeclaredLengthIsAnsweredWithoutWaiting) {
   EXPECT_EQ(r->body, "bad json\n");
   EXPECT_EQ(r->header("Connection"), "close");
   EXPECT_TRUE(c.closedWithin(5s));
+}
+
+// A client that half-closes after its request still reads the answer: the
+// end of its input is no reason to drop the request. The connection closes
+// once the answer is out.
+TEST_F(HttpFixture, AHalfClosedClientIsAnswered) {
+  struct Case {
+    std::string name;
+    std::string request;
+    std::vector<std::string> bodies;  // the replies, in turn
+    Latch* gate;                      // opened a while after the half-close
+  };
+  std::string decode = "POST /decode/1024 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 7\r\n\r\n{\"n\":1}";
+  std::vector<Case> cases = {
+      {"a body read whole", decode, {"{\"size\":7}\n"}, nullptr},
+      {"a chunked body", "POST /decode/1024 HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+       {"{\"size\":2}\n"}, nullptr},
+      {"two pipelined requests", "GET /missing HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + decode,
+       {"404 page not found\n", "{\"size\":7}\n"}, nullptr},
+      {"a handler that takes its time", "GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", {"slow done"}, &slowGate},
+      {"a reply that ends only when told", "GET /poll HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", {"polled"}, &pollGate},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpClient cl = client();
+    ASSERT_TRUE(cl.sendRaw(c.request).ok());
+    ASSERT_EQ(::shutdown(cl.fd(), SHUT_WR), 0);
+    if (c.gate) {
+      std::this_thread::sleep_for(200ms);
+      c.gate->release();
+    }
+    for (auto& want : c.bodies) {
+      auto r = cl.readReply();
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      EXPECT_EQ(r->body, want);
+    }
+    EXPECT_TRUE(cl.closedWithin(5s));
+  }
+  EXPECT_FALSE(pollGone.load());
+
+  {
+    SCOPED_TRACE("an event stream goes on after a half-close");
+    HttpClient s = client();
+    ASSERT_TRUE(s.sendRaw("GET /feed HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").ok());
+    ASSERT_TRUE(s.readHead().ok());
+    ASSERT_TRUE(s.readChunk().ok());
+    ASSERT_EQ(::shutdown(s.fd(), SHUT_WR), 0);
+    std::this_thread::sleep_for(100ms);
+    std::shared_ptr<HandFeed> f;
+    {
+      std::lock_guard lk(feedsMu);
+      ASSERT_EQ(feeds.size(), 1u);
+      f = feeds[0].lock();
+    }
+    ASSERT_TRUE(f);
+    f->push("data: later\n\n");
+    std::string got;
+    for (int i = 0; i < 20 && got.find("data: later") == std::string::npos; ++i) {
+      auto c = s.readChunk();
+      ASSERT_TRUE(c.ok()) << c.error().message();
+      got += *c;
+    }
+    EXPECT_NE(got.find("data: later\n\n"), std::string::npos);
+    EXPECT_EQ(feedsReleased.load(), 0);
+  }
+}
+
+// A client that closes for good (not only its sending half) while a reply
+// that never ends by itself waits is noticed, and the handler let go.
+TEST_F(HttpFixture, AClosedClientEndsAWaitingReply) {
+  for (bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "closed");
+    pollGone = false;
+    HttpClient c = client();
+    ASSERT_TRUE(c.sendRaw("GET /poll HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").ok());
+    std::this_thread::sleep_for(100ms);
+    if (reset) {
+      linger l{1, 0};
+      ::setsockopt(c.fd(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+    c.close();
+    for (int i = 0; i < 500 && !pollGone.load(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(pollGone.load());
+  }
+}
+
+// A body that stops arriving is the client's fault on every route, whatever
+// the route makes of the failed read (a decoder's 400, an upload's 500, a
+// route that reports the read).
+TEST_F(HttpFixture, ABodyThatStopsArrivingIs408) {
+  HttpOptions o;
+  o.bodyTimeout = 300ms;
+  restart(o);
+  struct Case {
+    std::string name;
+    std::string request;
+  };
+  std::vector<Case> cases;
+  for (std::string path : {"/decode/1024", "/upload", "/slurp"}) {
+    cases.push_back({path + " with a length",
+                     "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{\"a\":"});
+    cases.push_back({path + " chunked", "POST " + path +
+                                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                            "5\r\n{\"a\":\r\n"});
+    cases.push_back({path + " waiting for 100 Continue",
+                     "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: 100\r\n\r\n"});
+  }
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpClient cl = client();
+    ASSERT_TRUE(cl.sendRaw(c.request).ok());
+    auto r = cl.readReply(10s);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->status, 408);
+    EXPECT_EQ(r->body, "request timeout\n");
+    EXPECT_EQ(r->header("Connection"), "close");
+    EXPECT_TRUE(cl.closedWithin(5s));
+  }
+  // A whole body in time is served as ever.
+  auto fine = client().post("/upload", "abc");
+  ASSERT_TRUE(fine.ok());
+  EXPECT_EQ(fine->body, "3");
 }
 
 TEST_F(HttpFixture, ContinueOnlyWhenTheBodyWillBeRead) {
