@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStringList>
 #include <QThread>
@@ -34,13 +35,22 @@ DockWidget::DockWidget(const QString& mode, QWidget* parent) : QWidget(parent), 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(6, 6, 6, 6);
   outer->setSpacing(6);
-  auto* content = new QWidget(this);
+  // The content scrolls inside the dock: a description taller than the dock
+  // (football's, with its cards, periods and substitutions) must not raise
+  // the dock's minimum height, which OBS's main window would follow off the
+  // screen. Resizable, so a shorter description still fills the dock.
+  scrollArea_ = new QScrollArea(this);
+  scrollArea_->setFrameShape(QFrame::NoFrame);
+  scrollArea_->setWidgetResizable(true);
+  scrollArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget;
   auto* contentLayout = new QVBoxLayout(content);
   contentLayout->setContentsMargins(0, 0, 0, 0);
   contentLayout->setSpacing(6);
   bool score = mode == "score";
   if (!score) contentLayout->addStretch(1);
-  outer->addWidget(content, 1);
+  scrollArea_->setWidget(content);
+  outer->addWidget(scrollArea_, 1);
   statusLabel_ = new QLabel(this);
   statusLabel_->setTextFormat(Qt::PlainText);
   statusLabel_->setWordWrap(true);
@@ -107,9 +117,12 @@ void DockWidget::applyPendingView() {
 }
 
 void DockWidget::fitMinimumHeight() {
-  if (!layout()) return;
-  layout()->activate();
-  setMinimumHeight(layout()->totalMinimumSize().height() + 8);
+  // The content is never squeezed below what its widgets need: past the
+  // dock's height it scrolls. Its width always follows the dock's.
+  QWidget* content = scrollArea_->widget();
+  if (!content->layout()) return;
+  content->layout()->activate();
+  content->setMinimumHeight(content->layout()->totalMinimumSize().height());
   updateGeometry();
 }
 

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QLabel;
+class QScrollArea;
 class QShortcut;
 
 namespace quarro {
@@ -35,6 +36,7 @@ class DockWidget : public QWidget {
   DockClient* client() const { return client_; }
   UiRenderer* renderer() const { return renderer_; }
   QLabel* statusLabel() const { return statusLabel_; }
+  QScrollArea* scrollArea() const { return scrollArea_; }
   QList<QShortcut*> shortcuts() const { return shortcuts_; }
   bool hasPendingView() const { return hasPending_; }
 
@@ -51,6 +53,7 @@ class DockWidget : public QWidget {
   QString shortcutSignature_;
   QList<QShortcut*> shortcuts_;
   DockClient* client_;
+  QScrollArea* scrollArea_;
   UiRenderer* renderer_;
   QLabel* statusLabel_;
   QTimer clockTimer_;

@@ -6,7 +6,11 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QDockWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
@@ -225,6 +229,41 @@ class DockWidgetTest : public QObject {
     QTest::ignoreMessage(QtInfoMsg, "[ZUMRA Live] score dock keys: none");
     f.dock.onViewReceived(view("z"), 0);
     QVERIFY(f.dock.shortcuts().isEmpty());
+  }
+
+  // A description taller than the dock scrolls inside it: the dock's minimum
+  // height stays small and the main window keeps its size, every button
+  // keeps the height it needs; a short one again fills the dock, unscrolled.
+  void tallDescriptionsScrollInsideTheDock() {
+    auto column = [](int buttons) {
+      QJsonArray c;
+      for (int i = 0; i < buttons; i++)
+        c.append(QJsonObject{{"t", "button"}, {"id", QString("b%1").arg(i)}, {"text", QString::number(i)}});
+      return QJsonObject{{"schema", 1}, {"dock", "score"}, {"root", QJsonObject{{"t", "col"}, {"id", "root"}, {"c", c}}}};
+    };
+    QMainWindow main;
+    main.setCentralWidget(new QWidget);
+    auto* frame = new QDockWidget(&main);
+    auto* dock = new DockWidget("score");
+    frame->setWidget(dock);
+    main.addDockWidget(Qt::RightDockWidgetArea, frame);
+    main.resize(900, 500);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    dock->onConnectionChanged(true, "");
+    dock->onViewReceived(column(40), 0);
+    QScrollBar* bar = dock->scrollArea()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTest::qWait(50);
+    QCOMPARE(main.height(), 500);
+    QVERIFY2(dock->minimumSizeHint().height() < 150, QByteArray::number(dock->minimumSizeHint().height()));
+    QVERIFY(dock->minimumHeight() < 150);
+    QWidget* last = dock->renderer()->widgetFor("b39");
+    QVERIFY(last->height() >= last->minimumSizeHint().height());
+    dock->onViewReceived(column(2), 0);
+    QTRY_COMPARE(bar->maximum(), 0);
+    QTRY_COMPARE(dock->renderer()->rootWidget()->height(), dock->scrollArea()->viewport()->height());
+    QCOMPARE(main.height(), 500);
   }
 
   // An action error shown while connected goes after 5 s.

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,13 +44,8 @@ void writeFile(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // One request to the program on 127.0.0.1; the body of its reply.
-std::string httpGet(int port, const std::string& target) {
+std::string httpRequest(int port, const std::string& method, const std::string& target, const std::string& body = "") {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -59,19 +55,21 @@ std::string httpGet(int port, const std::string& target) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   std::string out;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    if (!body.empty()) req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    req += "\r\n" + body;
     ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
     char buf[4096];
     for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, size_t(n));
   }
   ::close(fd);
-  size_t body = out.find("\r\n\r\n");
-  return body == std::string::npos ? "" : out.substr(body + 4);
+  size_t head = out.find("\r\n\r\n");
+  return head == std::string::npos ? "" : out.substr(head + 4);
 }
 
 // The match's score as the program holds it, or {-1, -1}.
 std::array<int64_t, 2> score(int port) {
-  auto j = quarro::base::parseJSON(httpGet(port, "/api/state"));
+  auto j = quarro::base::parseJSON(httpRequest(port, "GET", "/api/state"));
   if (!j.ok() || !j->contains("state")) return {-1, -1};
   const auto& sc = (*j)["state"]["score"];
   if (!sc.is_array() || sc.size() != 2) return {-1, -1};
@@ -118,6 +116,25 @@ bool waitFor(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
 }
 
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+// What a command prints on its standard output.
+std::string output(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[512];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// The match's sport as the program holds it ("" when it cannot be read).
+std::string sport(int port) {
+  auto j = quarro::base::parseJSON(httpRequest(port, "GET", "/api/state"));
+  if (!j.ok() || !j->contains("state")) return "";
+  const auto& s = (*j)["state"]["config"]["sport"];
+  return s.is_string() ? s.get<std::string>() : "";
+}
 
 std::vector<std::string> zumraLines(const std::string& log) {
   std::vector<std::string> out;
@@ -233,6 +250,43 @@ TEST(DockPluginInObs, LoadsPlacesPressesAndStartsTheProgramOncePerRun) {
   // without it a window not yet shown is simply not found.
   EXPECT_EQ(run(x + "xdotool search --sync --onlyvisible --name 'OBS 29' windowfocus --sync key --clearmodifiers a"), 0);
   EXPECT_TRUE(waitFor([&] { return score(port) == std::array<int64_t, 2>{1, 0}; }, 10s));
+
+  // OBS's main window keeps its height whatever a dock holds: the football
+  // dock's long description scrolls inside the dock. Each description is in
+  // force once its keys are logged; the one after the football one (the
+  // sport set back) is answered only after OBS has laid out the football
+  // dock, so the height read then shows whether the window grew.
+  auto windowHeight = [&] {
+    std::string g = output(x + "xdotool search --sync --onlyvisible --name 'OBS 29' getwindowgeometry");
+    size_t at = g.find("Geometry: "), by = g.find('x', at == std::string::npos ? 0 : at);
+    return at == std::string::npos || by == std::string::npos ? -1 : std::atoi(g.c_str() + by + 1);
+  };
+  auto keysHave = [&](const std::string& key) {
+    return (" " + scoreDockKeys(obsLog(obs)) + " ").find(" " + key + " ") != std::string::npos;
+  };
+  std::string firstSport = sport(port);
+  ASSERT_NE(firstSport, "");
+  ASSERT_NE(firstSport, "football");
+  int heightBefore = windowHeight();
+  auto setSport = [&](const std::string& id) {
+    return httpRequest(port, "POST", "/api/command", R"({"type":"set_config","config":{"sport":")" + id + R"("}})");
+  };
+  setSport("football");
+  // "P", the next period, is a football key only.
+  ASSERT_TRUE(waitFor([&] { return keysHave("P"); }, 20s)) << obsLog(obs);
+  EXPECT_EQ(run(x + "ffmpeg -loglevel error -y -f x11grab -video_size 1920x1080 -i " + display + " -frames:v 1 '" +
+                (evidence / "obs-football.png").string() + "'"),
+            0);
+  int heightFootball = windowHeight();
+  setSport(firstSport);
+  ASSERT_TRUE(waitFor([&] { return !keysHave("P") && keysHave("A"); }, 20s)) << obsLog(obs);
+  int heightAfter = windowHeight();
+  std::printf("[obs window] height %d px before the football description, %d px with it, %d px after it\n",
+              heightBefore, heightFootball, heightAfter);
+  EXPECT_GT(heightBefore, 0);
+  EXPECT_LE(heightBefore, 1080);
+  EXPECT_EQ(heightFootball, heightBefore);
+  EXPECT_EQ(heightAfter, heightBefore);
 
   // The program goes first (the docks fall back to waiting), then OBS, as a
   // user closes it.
