@@ -445,7 +445,7 @@
     opts = opts || {};
     return answerOnce(null, function (done, dismiss) {
       const field = App.h('input', {
-        type: 'text', value: value == null ? '' : String(value), 'aria-label': label,
+        type: 'text', 'data-local': true, value: value == null ? '' : String(value), 'aria-label': label,
         onkeydown: function (e) { if (e.key === 'Enter') { e.preventDefault(); done(field.value); } },
       });
       const body = App.h('div', { class: 'col' }, opts.title ? App.h('label', { class: 'flabel' }, label) : null, field);
@@ -809,9 +809,11 @@
   // a stale state and a press would fail. Until a new stream opens, a
   // banner says so across the stage and every control that sends a request
   // is held off. Controls that only work inside the page carry data-local
-  // and stay usable, and so do text fields, so nothing typed is lost.
+  // and stay usable. A text field that sends its change is made read-only
+  // rather than disabled: it keeps the focus and what was typed in it.
   const LOST_TEXT = 'Mất kết nối tới ứng dụng. Đang tự kết nối lại, các nút tạm khoá cho tới khi nối lại được.';
-  const HOLDABLE = 'button, select, input[type=checkbox], input[type=radio], input[type=color], input[type=file], input[type=range]';
+  const HOLDABLE = 'button, select, textarea, input:not([type=hidden])';
+  const TYPED = ['text', 'number', 'search', 'email', 'url', 'tel', 'password'];
   const held = new Set();
   let holdWatch = null;
 
@@ -819,26 +821,34 @@
     return !el.closest('[data-local]') && !!el.closest('#stage, .veil');
   }
 
+  function typed(el) {
+    return el.tagName === 'TEXTAREA' || (el.tagName === 'INPUT' && TYPED.indexOf(el.type) >= 0);
+  }
+
   // A held control keeps what its tab wants: the tab may still set or read
-  // `disabled` while it is held, and gets that state back on release.
+  // `disabled` (or `readOnly`) while it is held, and gets that state back on
+  // release.
   function hold(el) {
     if (held.has(el)) return;
-    const want = { v: el.disabled };
+    const prop = typed(el) ? 'readOnly' : 'disabled';
+    const want = { prop: prop, v: el[prop] };
     held.add(el);
-    Object.defineProperty(el, 'disabled', {
+    Object.defineProperty(el, prop, {
       configurable: true,
       get: function () { return want.v; },
       set: function (v) { want.v = !!v; },
     });
     el.__want = want;
-    el.setAttribute('disabled', '');
+    el.setAttribute(prop === 'readOnly' ? 'readonly' : 'disabled', '');
+    el.setAttribute('data-held', '');
   }
 
   function release(el) {
     const want = el.__want;
     delete el.__want;
-    delete el.disabled;
-    el.disabled = want.v;
+    delete el[want.prop];
+    el[want.prop] = want.v;
+    el.removeAttribute('data-held');
   }
 
   function holdIn(node) {

@@ -425,7 +425,7 @@
       if (!hasSquad(team)) {
         out.push(h('div', { class: 'row' },
           h('input', {
-            type: 'text', placeholder: 'Người ghi bàn (tuỳ chọn)', 'aria-label': 'Cầu thủ ' + (team.name || ''),
+            type: 'text', placeholder: 'Người ghi bàn (tuỳ chọn)', 'aria-label': 'Cầu thủ ' + (team.name || ''), 'data-local': true,
             value: typed[t].name, oninput: function (e) { typed[t].name = e.target.value; },
             onkeydown: function (e) { if (e.key === 'Enter' && !ctx.over) point(t); },
           }),
@@ -846,21 +846,21 @@
 
   function buildSetup() {
     const f = {
-      label: h('input', { type: 'text', maxlength: '40', placeholder: 'Ví dụ: TRẬN 1, BÁN KẾT, CHUNG KẾT' }),
-      nameA: h('input', { type: 'text' }),
-      playersA: h('input', { type: 'text', placeholder: 'VĐV 1 / VĐV 2' }),
-      nameB: h('input', { type: 'text' }),
-      playersB: h('input', { type: 'text', placeholder: 'VĐV 1 / VĐV 2' }),
+      label: h('input', { type: 'text', maxlength: '40', placeholder: 'Ví dụ: TRẬN 1, BÁN KẾT, CHUNG KẾT', 'data-local': true }),
+      nameA: h('input', { type: 'text', 'data-local': true }),
+      playersA: h('input', { type: 'text', placeholder: 'VĐV 1 / VĐV 2', 'data-local': true }),
+      nameB: h('input', { type: 'text', 'data-local': true }),
+      playersB: h('input', { type: 'text', placeholder: 'VĐV 1 / VĐV 2', 'data-local': true }),
       sport: h('select', { 'data-local': true }),
       format: h('select', { 'data-local': true }),
       scoring: h('select', { 'data-local': true }),
       gameTo: h('select', { 'data-local': true }),
       winBy: h('select', { 'data-local': true }),
       bestOf: h('select', { 'data-local': true }),
-      periodMin: h('input', { type: 'number', min: '1', max: '60' }),
+      periodMin: h('input', { type: 'number', min: '1', max: '60', 'data-local': true }),
       periods: h('select', { 'data-local': true }),
-      extraMin: h('input', { type: 'number', min: '5', max: '30' }),
-      shotSec: h('input', { type: 'number', min: '-1', max: '300' }),
+      extraMin: h('input', { type: 'number', min: '5', max: '30', 'data-local': true }),
+      shotSec: h('input', { type: 'number', min: '-1', max: '300', 'data-local': true }),
     };
     const rows = {
       playersA: field('VĐV đội A (cách nhau dấu /)', f.playersA),

@@ -445,7 +445,7 @@
         },
       }, sp && sp.photo ? h('img', { src: '/assets/avatar/' + encodeURIComponent(sp.photo), alt: '' }) : '📷');
       const num = h('input', {
-        class: 'sqnum', type: 'text', inputmode: 'numeric', maxlength: 2, value: r.number, 'aria-label': 'Số áo',
+        class: 'sqnum', type: 'text', inputmode: 'numeric', maxlength: 2, value: r.number, 'aria-label': 'Số áo', 'data-local': true,
         oninput: function (e) {
           const v = e.target.value.replace(/\D/g, '');
           if (v !== e.target.value) e.target.value = v;
@@ -456,7 +456,7 @@
       });
       const name = h('input', {
         class: 'sqpname', type: 'text', maxlength: 40, value: r.name, placeholder: r.starter ? 'Tên cầu thủ' : 'Dự bị',
-        'aria-label': 'Tên cầu thủ',
+        'aria-label': 'Tên cầu thủ', 'data-local': true,
         oninput: function (e) {
           touch();
           r.name = e.target.value;
@@ -538,6 +538,7 @@
       h('div', { class: 'row' },
         h('input', {
           type: 'text', class: 'grow', maxlength: 40, value: editedCoach(p, team), placeholder: 'Huấn luyện viên', 'aria-label': 'Huấn luyện viên',
+          'data-local': true,
           oninput: function (e) {
             p.coach = e.target.value;
             updateFoot();
@@ -580,7 +581,7 @@
     const check = h('div', { class: 'sqcheck' });
     const saveBtn = h('button', { class: 'primary' }, 'Lưu đội hình');
     const box = h('textarea', {
-      class: 'sqpaste', rows: 14, spellcheck: 'false', placeholder: PLACEHOLDER, 'aria-label': 'Danh sách cầu thủ',
+      class: 'sqpaste', rows: 14, spellcheck: 'false', placeholder: PLACEHOLDER, 'aria-label': 'Danh sách cầu thủ', 'data-local': true,
       oninput: function () { composed(); test(); },
     });
     box.value = p.pasted != null ? p.pasted : saved;

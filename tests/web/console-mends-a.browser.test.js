@@ -42,11 +42,15 @@ async function waitState(base, ok, what) {
 }
 
 // Every control of the tab on show that sends a request, and whether it is
-// off: data-local marks the ones that only work inside the page.
+// off (a text field: read-only): data-local marks the ones that only work
+// inside the page.
 function requestControls(page) {
-  return page.evaluate(() => [...document.querySelectorAll('#stage .tab.on :is(button, select)')]
+  return page.evaluate(() => [...document.querySelectorAll('#stage .tab.on :is(button, select, input, textarea)')]
     .filter((el) => !el.closest('[data-local]'))
-    .map((el) => ({ text: el.textContent.trim() || el.getAttribute('aria-label') || el.tagName, off: el.matches(':disabled') })));
+    .map((el) => ({
+      text: el.textContent.trim() || el.getAttribute('aria-label') || el.tagName,
+      off: el.matches(':disabled') || (el.matches('input:not([type=checkbox]), textarea') && el.matches(':read-only')),
+    })));
 }
 
 test('match and squads screens as a new operator meets them', { timeout: 240000 }, async (t) => {
@@ -145,6 +149,8 @@ test('match and squads screens as a new operator meets them', { timeout: 240000 
       // box wants its save button on.
       await show('squads');
       assert.deepEqual((await requestControls(page)).filter((c) => !c.off), [], 'the squads screen drawn offline');
+      // The team name sends a rename when it changes: it takes no typing.
+      assert.equal(await page.locator('.sqcard').first().getByLabel('Tên đội').isEditable(), false);
       const pasteCard = page.locator('.sqcard').first();
       await pasteCard.getByRole('button', { name: 'Dán danh sách' }).click();
       await pasteCard.locator('textarea').fill('1 Đặng Văn Lâm TM\n2 Bùi Tiến Dũng HV');
@@ -154,6 +160,7 @@ test('match and squads screens as a new operator meets them', { timeout: 240000 
       await banner.waitFor({ state: 'detached', timeout: 6000 });
       await page.waitForFunction(() => !document.querySelector('.sqcard button.primary').disabled);
       assert.equal(await save.isDisabled(), false, 'the save the edit asked for is on again');
+      assert.equal(await page.locator('.sqcard').first().getByLabel('Tên đội').isEditable(), true);
       await page.locator('.sqcard').first().getByRole('button', { name: 'Bảng nhập' }).click();
       await show('live');
       await shot(page, 'mends-back-1366x768');
