@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const { launchBrowser, sleep } = require('./harness');
 const { startStub } = require('./overlay-stub');
 const F = require('./overlay-fixtures');
-const { hasFFmpeg, picture, shot, pixels, until, text } = require('./overlay-page');
+const { hasFFmpeg, picture, shot, pixels, until, settled, text } = require('./overlay-page');
 
 const W = 1920, H = 1080;
 
@@ -122,6 +122,7 @@ test('every panel draws over a transparent page', async (t) => {
       show(kind, extra);
       await until(page, (s) => document.querySelector('#stage.on ' + s), sel);
       await sleep(kind === 'lineup' || kind === 'intro' ? 2200 : 900);
+      await settled(page);
       const png = await shot(page, 'graphics-' + kind + '.png');
       const [corner] = await pixels(page, png, [[W - 2, 2]]);
       if (kind !== 'standby' && kind !== 'intro') assert.equal(corner[3], 0, kind + ': transparent away from the panel');

@@ -66,6 +66,12 @@ async function until(page, fn, arg, ms) {
   }
 }
 
+// Until every animation of the page that ends has ended (looping ones go on),
+// so a screenshot shows the same frame on a busy machine as on a quiet one,
+// where a fixed wait may end in the middle of a late entrance.
+const settled = (page) => until(page, () => document.getAnimations().every((a) =>
+  a.playState === 'finished' || a.playState === 'idle' || !isFinite(a.effect.getComputedTiming().endTime)), null, 30000);
+
 const text = (page, sel) => page.evaluate((s) => Array.from(document.querySelectorAll(s)).map((e) => e.textContent), sel);
 
-module.exports = { OUT, hasFFmpeg, picture, shot, pixels, near, until, text };
+module.exports = { OUT, hasFFmpeg, picture, shot, pixels, near, until, settled, text };

@@ -280,6 +280,9 @@ test('a page opened 60 s after a goal shows the open page\'s clock, plays no sti
     const now = stub.now();
     const goal = { type: 'goal', team: 1, player: '', minute: 20, at: now };
     const a = await openOverlay(ctx, { live: F.snap('football', footballState(now - 1000)), theme: F.look(), graphics: F.graphics() });
+    // Fresh when it is pushed: a goal the page first sees 2.5 s after it
+    // happened plays nothing, and opening the page may take that long.
+    goal.at = stub.now();
     stub.push('live', F.snap('football', footballState(now - 1000, { score: [0, 1], events: [goal] })));
     await a.waitForFunction(() => document.querySelector('.sting'));
     // 60 s later on the server's clock; the match clock ran on.
