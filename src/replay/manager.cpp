@@ -576,7 +576,9 @@ void Manager::detect() {
     }
   }
   // The banner named the program before it was asked; say when it cannot serve.
-  if (!info.available) base::log::printf("replay: ffmpeg {} cannot render replays: {}", info.path, info.error);
+  if (!info.available && !workerCtx_.done()) {
+    base::log::printf("replay: ffmpeg {} cannot render replays: {}", info.path, info.error);
+  }
   {
     std::lock_guard lk(mu_);
     info_ = std::move(info);
