@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "launch/http_probe.h"
 #include "proc.h"
 
@@ -193,6 +194,34 @@ TEST_F(Startup, InterruptEndsServingWithZero) {
   // ffmpeg from PATH.
   EXPECT_NE(slurp(c.outFile).find("\n  Replay  : ffmpeg /"), std::string::npos) << slurp(c.outFile);
   stopWith(c, SIGINT);
+}
+
+// An ffmpeg that takes its time to say what it is: the program answers
+// before it has, its replay state says it is checking, and the answer
+// arrives by itself, without any render asking for it.
+TEST_F(Startup, ServesWhileFfmpegIsAskedWhatItOffers) {
+  fs::create_directories(root / "bin");
+  const fs::path slow = root / "bin" / "ffmpeg";
+  std::ofstream(slow) << "#!/bin/sh\n"
+                         "case \"$*\" in *-version*) sleep 3; echo 'ffmpeg version slow'; exit 0;;\n"
+                         "*-encoders*) printf ' V..... libx264 x\\n A..... aac x\\n'; exit 0;; esac\nexit 1\n";
+  ::chmod(slow.c_str(), 0755);
+  auto c = serve({"-ffmpeg", slow.string()});
+  ASSERT_TRUE(waitServing(c)) << slurp(c.outFile);
+  EXPECT_NE(slurp(c.outFile).find("\n  Replay  : ffmpeg " + slow.string() + "\n"), std::string::npos) << slurp(c.outFile);
+  auto first = quarro::base::parseJSON(get("/api/replay"));
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ((*first)["ffmpeg"]["checking"], true) << (*first)["ffmpeg"];
+  EXPECT_EQ((*first)["ffmpeg"]["available"], false);
+  bool done = false;
+  for (int i = 0; i < 200 && !done; ++i) {
+    auto s = quarro::base::parseJSON(get("/api/replay"));
+    done = s.ok() && !(*s)["ffmpeg"].contains("checking") && (*s)["ffmpeg"]["available"] == true &&
+           (*s)["ffmpeg"]["version"] == "ffmpeg version slow";
+    if (!done) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(done) << get("/api/replay");
+  stopWith(c, SIGTERM);
 }
 
 TEST_F(Startup, BusyPortThatDoesNotAnswer) {
