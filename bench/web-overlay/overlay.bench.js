@@ -2,7 +2,9 @@
 // takes a burst of 50 match commands, against the same page left idle for
 // as long in the same run, with the match clock running, the scrolling
 // text moving and the floating logo's effect repeating. The burst must not
-// stretch the longest frame to more than twice the idle one.
+// stretch the longest frame to more than twice the idle one; nor may the
+// goal effect (the sting with its sparks, from one goal command to its end)
+// against the page idle for as long again.
 'use strict';
 const fs = require('node:fs');
 const { launchProgram, launchBrowser, postJSON, sleep } = require('../../tests/web/harness');
@@ -11,6 +13,8 @@ const { picture } = require('../../tests/web/overlay-page');
 const COMMANDS = 50;
 const LIMIT = 2;
 const ROUNDS = 3;
+// The sting's way out ends 5.22 s after the goal at the default hold.
+const GOAL_MS = 5600;
 
 function pngData() {
   return 'data:image/png;base64,' + picture('0xd9a93a', '160x80', 'png').toString('base64');
@@ -31,14 +35,16 @@ function look(logo) {
 async function measure(page, run) {
   await page.evaluate(() => {
     window.__frames = [];
-    window.__on = true;
-    const step = (t) => { if (!window.__on) return; window.__frames.push(t); requestAnimationFrame(step); };
+    // A loop of an earlier measure may still have a frame queued: each one
+    // counts only while it is the latest.
+    const id = window.__on = (window.__on || 0) + 1;
+    const step = (t) => { if (window.__on !== id) return; window.__frames.push(t); requestAnimationFrame(step); };
     requestAnimationFrame(step);
   });
   const t0 = Date.now();
   await run();
   const ms = Date.now() - t0;
-  const f = await page.evaluate(() => { window.__on = false; return window.__frames; });
+  const f = await page.evaluate(() => { window.__on++; return window.__frames; });
   let longest = 0;
   for (let i = 1; i < f.length; i++) longest = Math.max(longest, f[i] - f[i - 1]);
   return { ms, frames: f.length, longest };
@@ -82,6 +88,7 @@ async function measure(page, run) {
     // Three rounds, each a burst and then as long idle; the machine's other
     // load can cost a frame now and then, so the middle round decides.
     const ratios = [];
+    const goalRatios = [];
     for (let round = 0; round < ROUNDS; round++) {
       const burst = await measure(page, async () => {
         for (let i = 0; i < COMMANDS; i++) {
@@ -99,10 +106,25 @@ async function measure(page, run) {
       ratios.push(ratio);
       console.log(`bench_web_overlay: round ${round + 1}: ${COMMANDS} commands in ${burst.ms} ms; longest frame ${burst.longest.toFixed(1)} ms ` +
         `(${burst.frames} frames) against ${idle.longest.toFixed(1)} ms idle (${idle.frames} frames): ${ratio.toFixed(2)}x`);
+      // One goal without a scorer: the sting alone, no strip after it.
+      const goal = await measure(page, async () => {
+        await postJSON(base, '/api/command', { type: 'goal', team: round % 2, minute: 80 + round });
+        await page.waitForFunction(() => document.querySelector('.sting'), null, { timeout: 3000 });
+        await sleep(GOAL_MS);
+      });
+      await sleep(3000);
+      const still = await measure(page, () => sleep(goal.ms));
+      const goalRatio = goal.longest / Math.max(still.longest, 1);
+      goalRatios.push(goalRatio);
+      console.log(`bench_web_overlay: round ${round + 1}: goal effect over ${goal.ms} ms; longest frame ${goal.longest.toFixed(1)} ms ` +
+        `(${goal.frames} frames) against ${still.longest.toFixed(1)} ms idle (${still.frames} frames): ${goalRatio.toFixed(2)}x`);
     }
-    const mid = ratios.slice().sort((a, b) => a - b)[Math.floor(ROUNDS / 2)];
-    console.log(`bench_web_overlay: middle round ${mid.toFixed(2)}x, limit ${LIMIT}x: ${mid <= LIMIT ? 'ok' : 'FAILED'}`);
-    if (mid > LIMIT) process.exitCode = 1;
+    const middle = (v) => v.slice().sort((a, b) => a - b)[Math.floor(ROUNDS / 2)];
+    const mid = middle(ratios);
+    const goalMid = middle(goalRatios);
+    console.log(`bench_web_overlay: burst: middle round ${mid.toFixed(2)}x, limit ${LIMIT}x: ${mid <= LIMIT ? 'ok' : 'FAILED'}`);
+    console.log(`bench_web_overlay: goal effect: middle round ${goalMid.toFixed(2)}x, limit ${LIMIT}x: ${goalMid <= LIMIT ? 'ok' : 'FAILED'}`);
+    if (mid > LIMIT || goalMid > LIMIT) process.exitCode = 1;
   } finally {
     await browser.close();
     await program.stop();
