@@ -363,6 +363,8 @@ TEST_F(Startup, WindowWithoutDisplayFallsBackToBrowser) {
   EXPECT_EQ(waitExit(w, 20s), 0);
   for (int i = 0; i < 100 && !fs::exists(root / "opened"); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(slurp(root / "opened"), "http://localhost:" + port + "/\n");
+  EXPECT_EQ(slurp(w.errFile), "quarro-live: no desktop to open the window on; opening the console in the browser: "
+                              "http://localhost:" + port + "/\n");
   stopWith(c, SIGTERM);
 }
 

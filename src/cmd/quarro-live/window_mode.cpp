@@ -1,4 +1,6 @@
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "appsettings/settings.h"
 #include "launch/http_probe.h"
@@ -19,6 +21,31 @@ std::string userCacheDir() {
 void quitRunning(const std::string& port) {
   (void)launch::httpRequest("POST", "127.0.0.1", port, "/api/quit", std::chrono::seconds(3), 1 << 16);
 }
+
+namespace {
+// Why the console opens in the browser instead, in the words of this
+// system's own window layer.
+void tellNoWindow(const std::string& url) {
+#ifdef _WIN32
+  (void)url;
+  shell::Notify("ZUMRA Live",
+                "Máy chưa có Microsoft Edge WebView2 Runtime nên ứng dụng sẽ mở bằng trình duyệt. "
+                "Hãy cài WebView2 Runtime của Microsoft để dùng cửa sổ riêng.");
+#else
+  const char* x = std::getenv("DISPLAY");
+  const char* wl = std::getenv("WAYLAND_DISPLAY");
+  if (!(x && *x) && !(wl && *wl)) {
+    // Started from a terminal without a desktop: a message box has nowhere to go.
+    std::fprintf(stderr, "quarro-live: no desktop to open the window on; opening the console in the browser: %s\n",
+                 url.c_str());
+    return;
+  }
+  shell::Notify("ZUMRA Live",
+                "Không mở được cửa sổ riêng của ứng dụng nên ứng dụng sẽ mở bằng trình duyệt. "
+                "Hãy cài gói libwebkit2gtk-4.1-0 để dùng cửa sổ riêng.");
+#endif
+}
+}  // namespace
 
 int runWindow(const Options& opts) {
   const std::string url = "http://localhost:" + opts.port + "/";
@@ -46,9 +73,7 @@ int runWindow(const Options& opts) {
   auto [shown, err] = shell::Run(w);
   if (!err) {
     if (err.error().is(shell::ErrNoWebView2)) {
-      shell::Notify("ZUMRA Live",
-                    "Máy chưa có Microsoft Edge WebView2 Runtime nên ứng dụng sẽ mở bằng trình duyệt. "
-                    "Hãy cài WebView2 Runtime của Microsoft để dùng cửa sổ riêng.");
+      tellNoWindow(url);
       (void)launch::OpenBrowser(url);
       return 0;
     }
