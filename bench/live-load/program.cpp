@@ -63,9 +63,13 @@ base::Result<std::unique_ptr<Program>> Program::Start(const ProgramOptions& opts
   std::string port = std::to_string(p->port_), data = (p->dir_ / "data").string();
   std::string home = (p->dir_ / "home").string(), xdg = (p->dir_ / "home" / ".config").string();
   std::string out = (p->dir_ / "output.txt").string();
-  std::vector<const char*> argv = {
-      opts.binary.c_str(), "-bind", opts.bind.c_str(), "-port", port.c_str(), "-data", data.c_str(),
-      "-obs=false",        nullptr};
+  std::vector<std::string> args = opts.args;
+  if (args.empty()) args = {"-bind", opts.bind, "-port", "{port}", "-data", data, "-obs=false"};
+  for (std::string& a : args)
+    if (a == "{port}") a = port;
+  std::vector<const char*> argv = {opts.binary.c_str()};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
   pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) return failure("fork failed");

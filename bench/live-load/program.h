@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 
@@ -17,6 +18,9 @@ namespace quarro::bench {
 struct ProgramOptions {
   std::string binary;
   std::string bind = "127.0.0.1";
+  // When given, the child's arguments in place of the program's own flags,
+  // "{port}" standing for the port picked; it must answer GET /api/version.
+  std::vector<std::string> args;
   std::chrono::milliseconds startLimit{std::chrono::seconds(15)};
 };
 
