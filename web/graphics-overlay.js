@@ -31,12 +31,7 @@
   function formatName(f) { return FORMAT_NAMES[f] || ''; }
 
   // The ink on a team colour; a colour not written #rrggbb takes white.
-  function inkOn(color) {
-    const m = /^#([0-9a-fA-F]{6})$/.exec(String(color || ''));
-    if (!m) return '#fff';
-    const n = parseInt(m[1], 16);
-    return 0.299 * (n >> 16) + 0.587 * ((n >> 8) & 255) + 0.114 * (n & 255) > 150 ? '#111' : '#fff';
-  }
+  function inkOn(color) { return TB.inkOn(color, '#fff'); }
 
   function teamColor(t, side) { return (t && t.color) || (side ? COLOR_B : COLOR_A); }
 

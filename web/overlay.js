@@ -210,13 +210,8 @@
     return [n >> 16, (n >> 8) & 255, n & 255];
   }
 
-  // Text on a team colour: dark on a light colour; an unreadable colour is
-  // taken as light.
-  function inkOn(color) {
-    const rgb = hexRGB(color);
-    if (!rgb) return '#111';
-    return 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2] > 150 ? '#111' : '#fff';
-  }
+  // Text on a team colour; an unreadable colour is taken as light.
+  function inkOn(color) { return TB.inkOn(color, '#111'); }
 
   function shortSurname(name) {
     const w = String(name || '').trim().split(/\s+/).filter(Boolean);
@@ -681,6 +676,64 @@
   }
   let F = applyFactors(null);
 
+  // ---- Ink ----
+  // Where a text's ink or what it lies on comes from a team or the look, the
+  // page picks an ink that stands out from what is under it. A pair of
+  // colours that a sport or skin fixes itself is never passed here.
+
+  const COLOR_TOKEN = /#[0-9a-f]{3,8}\b|rgba?\([^)]*\)|color\(srgb[^)]*\)/gi;
+
+  function mixRGB(a, b, t) {
+    const x = TB.rgbOf(a), y = TB.rgbOf(b);
+    return 'rgb(' + [0, 1, 2].map((i) => Math.round(x[i] + (y[i] - x[i]) * t)).join(', ') + ')';
+  }
+
+  // The colours of a gradient over the part [t0, t1] of its box's width: the
+  // stops are taken as evenly spread, which is how the boards write them.
+  function gradientUnder(image, t0, t1) {
+    const cols = (image.match(COLOR_TOKEN) || []).filter((c) => TB.rgbOf(c));
+    if (cols.length < 2) return cols;
+    if (/^linear-gradient\((270deg|to left)/.test(image)) cols.reverse();
+    const at = (t) => {
+      const f = Math.min(Math.max(t, 0), 1) * (cols.length - 1);
+      const i = Math.min(Math.floor(f), cols.length - 2);
+      return mixRGB(cols[i], cols[i + 1], f - i);
+    };
+    const out = [at(t0), at(t1)];
+    cols.forEach((c, i) => { const t = i / (cols.length - 1); if (t > t0 && t < t1) out.push(c); });
+    return out;
+  }
+
+  // What a box's text lies on: the nearest background up from it.
+  function colorsUnder(e) {
+    const range = doc.createRange();
+    range.selectNodeContents(e);
+    const tr = range.getBoundingClientRect();
+    for (let n = e; n && n !== body; n = n.parentElement) {
+      const cs = w.getComputedStyle(n);
+      const out = [];
+      if (cs.backgroundImage && cs.backgroundImage !== 'none') {
+        const r = n.getBoundingClientRect();
+        const span = r.width > 0 ? [(Math.max(tr.left, r.left) - r.left) / r.width, (Math.min(tr.right, r.right) - r.left) / r.width] : [0, 1];
+        out.push(...gradientUnder(cs.backgroundImage, span[0], span[1]));
+      }
+      const bc = TB.rgbOf(cs.backgroundColor);
+      if (bc && bc[3] > 0.05) out.push(cs.backgroundColor);
+      if (out.length) return out;
+    }
+    return [];
+  }
+
+  function inkFor(els, on) {
+    for (const e of els) {
+      e.style.removeProperty('color');
+      if (!on || !e.textContent) continue;
+      const ink = w.getComputedStyle(e).color;
+      const c = TB.readableOver(ink, colorsUnder(e));
+      if (c !== ink) e.style.setProperty('color', c);
+    }
+  }
+
   // ---- Stacked board ----
 
   const SB = (() => {
@@ -751,6 +804,14 @@
     setText(SB.notice, s.notice || '');
     SB.notice.hidden = !s.notice;
     setText(SB.call, won ? '' : s.callout || '');
+    inkStacked();
+  }
+
+  // The sport's own colours are a fixed pair; the look's may be any.
+  function inkStacked() {
+    const lc = (S.look && S.look.colors) || {};
+    const looked = COLOR_VARS.some(([k]) => lc[k]);
+    inkFor([SB.tag, SB.fmt, SB.rule, SB.status, SB.call, ...SB.rows.flatMap((r) => [r.name, r.players, r.score])], looked);
   }
 
   // ---- Pickleball board ----
@@ -974,6 +1035,11 @@
     drawShootout(s, L);
     drawScorers(s, L);
     tickFootball(s, now());
+    // Names lie on the team's kit colour in these layouts; the period and
+    // time tabs on colours no skin pairs with an ink.
+    const onKit = foot.dataset.layout === 'logos' || foot.dataset.layout === 'vcompact';
+    inkFor(FB.sides.map((sd) => sd.name), onKit);
+    inkFor([FB.ptab, FB.ltab], true);
     if (S.look) effects(s);
   }
 
@@ -2213,6 +2279,7 @@
       applyTicker(look);
       renderBar();
       if (S.snap && S.board === 'football') drawFootball(S.snap);
+      if (S.snap && S.board === 'stacked') inkStacked();
     } catch (e) {
       const where = String((e && e.stack) || '').split('\n')[1] || '';
       report('render failed: ' + (e && e.message) + ' ' + where.trim());

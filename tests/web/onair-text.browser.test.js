@@ -168,3 +168,75 @@ test('stacked marks on every board\'s names, the football bar\'s and the team ba
     await ctx.close();
   }
 });
+
+// The contrast of each box's text with what it lies on, as drawn: at the
+// pixels where the text changes the picture most (its strokes' cores), the
+// screenshot against the same page with that text made invisible.
+async function checkInk(page, sel, name) {
+  const boxes = await page.evaluate((s) => Array.from(document.querySelectorAll(s)).filter((e) => e.getClientRects().length > 0 && e.textContent.trim()).map((e) => {
+    const range = document.createRange();
+    range.selectNodeContents(e);
+    const r = range.getBoundingClientRect();
+    const b = e.getBoundingClientRect();
+    return { text: e.textContent, x0: Math.max(r.left, b.left), x1: Math.min(r.right, b.right), y0: Math.max(r.top, b.top), y1: Math.min(r.bottom, b.bottom) };
+  }), sel);
+  assert.ok(boxes.length > 0, name + ': no text ' + sel + ' on the page');
+  const onAir = await shot(page, 'ink-' + name + '.png');
+  await addStyle(page, sel + ' { color: transparent !important; text-shadow: none !important; }');
+  const bare = await shot(page, 'ink-' + name + '-bare.png');
+  await dropStyles(page);
+  const lum = (p) => {
+    const l = (v) => { const c = v / 255; return c <= 0.04045 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * l(p[0]) + 0.7152 * l(p[1]) + 0.0722 * l(p[2]);
+  };
+  const ratio = (p, q) => { const [a, b] = [lum(p), lum(q)].sort((x, y) => y - x); return (a + 0.05) / (b + 0.05); };
+  const out = [];
+  for (const b of boxes) {
+    const pts = bandPoints(b);
+    const [a, z] = [await pixels(page, onAir, pts), await pixels(page, bare, pts)];
+    const core = pts.map((p, i) => ({ d: diff(a[i], z[i]), c: ratio(a[i], z[i]) })).sort((p, q) => q.d - p.d).slice(0, 15);
+    const c = core.map((p) => p.c).sort((p, q) => p - q)[Math.floor(core.length / 2)];
+    out.push({ text: b.text, contrast: Math.round(c * 100) / 100 });
+  }
+  return out;
+}
+
+test('every look\'s board: names, scores, clock, period and tabs stand out 4.5 : 1 from what they lie on', async (t) => {
+  if (skipping(t)) return;
+  const theme = require('../../web/tab-theme.js');
+  const ctx = await browser.newContext({ viewport: { width: W, height: H } });
+  // A light kit and a mid-blue one, on which white and dark ink each fall short somewhere.
+  const kits = [F.team('Sông Lam', { color: '#f5d400', logo: 'red.png' }), F.team('Hà Nội FC', { color: '#1b8dff', logo: 'blue.png' })];
+  const now = stub.now();
+  const football = (look) => ({
+    live: F.snap('football', { teams: kits, score: [2, 1], period: 2, clocks: [F.matchClock(50 * 60000, 90 * 60000, true, now)] }),
+    theme: look, graphics: F.graphics(),
+  });
+  const cases = theme.BUNDLES.map((b) => ({ name: 'football-' + b.id, rec: football(theme.applyBundle(F.look(), b)),
+    sel: '.fb-name, .fp-text, .fb-ptab, .fs-mid' }));
+  const keys = ['accent', 'accentInk', 'panel', 'header', 'text'];
+  const palettes = theme.PALETTES.filter((p) => p[2]).map((p) => [p[0], p[2]])
+    // An operator's own choice that reads badly as given.
+    .concat([['custom-poor', ['#ffcc00', '#ffffff', '#20242c', '#30343c', '#2a2f38']]]);
+  for (const [id, cols] of palettes) {
+    const colors = Object.fromEntries(keys.map((k, i) => [k, cols[i]]));
+    cases.push({ name: 'badminton-' + id, rec: { live: F.snap('badminton', { teams: [F.team('Sài Gòn'), F.team('Hà Nội')], score: [12, 9], callout: 'ĐỔI GIAO' }), theme: F.look({ colors }), graphics: F.graphics() },
+      sel: '.sb-tag, .sb-name, .sb-score, .sb-status, .sb-call' });
+  }
+  try {
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        const page = await openPage(ctx, 'overlay.html', c.rec, overlayReady);
+        try {
+          const got = await checkInk(page, c.sel, c.name);
+          const poor = got.filter((g) => g.contrast < 4.5);
+          assert.deepEqual(poor, [], c.name + ': ' + JSON.stringify(got));
+        } finally {
+          await page.close();
+        }
+      });
+    }
+  } finally {
+    await ctx.close();
+  }
+});

@@ -322,3 +322,28 @@ test('page styles carry fallbacks for the older built-in browser', () => {
     if (f.endsWith('.html')) assert.match(css, /html\s*,\s*body\s*\{[^}]*background:\s*transparent/, f + ': transparent page background');
   }
 });
+
+test('the ink rule: every team colour gets an ink that stands out 4.5 : 1, the usual one whenever it does', () => {
+  const hex = (n) => '#' + n.toString(16).padStart(6, '0');
+  for (let r = 0; r < 256; r += 17) for (let g = 0; g < 256; g += 17) for (let b = 0; b < 256; b += 17) {
+    const c = hex((r << 16) | (g << 8) | b);
+    const ink = R.inkOn(c);
+    assert.ok(TB.contrast(ink, c) >= TB.READABLE, `${c}: ${ink} at ${TB.contrast(ink, c).toFixed(2)}`);
+    const usual = 0.299 * r + 0.587 * g + 0.114 * b > 150 ? '#111' : '#fff';
+    if (TB.contrast(usual, c) >= TB.READABLE) assert.equal(ink, usual, c);
+  }
+  const cases = [
+    // [text, backgrounds, ink]
+    ['#0b1230', ['#10163a'], '#fff'],                     // dark on dark turns white
+    ['#ffffff', ['rgb(255, 106, 0)'], '#111'],            // white on orange turns dark
+    ['#ffffff', ['#0b2a88', 'rgb(5, 15, 61)'], '#ffffff'], // already readable: kept
+    ['rgb(255, 255, 255)', ['rgba(245, 212, 0, 1)', '#f7f6ee'], '#111'],
+    ['#fff', [], '#fff'],                                 // nothing known below: kept
+    ['#fff', ['transparent', 'none'], '#fff'],
+  ];
+  for (const [ink, bgs, want] of cases) assert.equal(TB.readableOver(ink, bgs), want, ink + ' over ' + bgs.join(', '));
+  assert.deepEqual(TB.rgbOf('#abc'), [0xaa, 0xbb, 0xcc, 1]);
+  assert.deepEqual(TB.rgbOf('rgba(1, 2, 3, 0.5)'), [1, 2, 3, 0.5]);
+  assert.equal(TB.rgbOf('color-mix(in srgb, red, blue)'), null);
+  assert.equal(Math.round(TB.contrast('#000', '#fff')), 21);
+});
