@@ -13,6 +13,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "obs/plan.h"
 #include "platform/platform.h"
 
 namespace quarro::diag {
@@ -60,6 +61,28 @@ Check checkApp(const Deps& d) {
   return c;
 }
 
+base::Result<Json> call(const OBSCall& obs, const std::string& type, const Json& data);
+
+// The requests of the one-touch replay that this OBS does not offer
+// (GetVersion's availableRequests); none when OBS could not be asked.
+std::vector<std::string> missingFlowRequests(const Deps& d) {
+  static const char* const kFlowRequests[] = {"SaveReplayBuffer", "GetLastReplayBufferReplay",
+                                              "GetReplayBufferStatus", "StartReplayBuffer"};
+  std::vector<std::string> missing;
+  if (!d.Do) return missing;
+  (void)d.Do([&](const OBSCall& obs) -> base::Status {
+    auto v = call(obs, "GetVersion", Json::object());
+    if (!v.ok()) return v.error();
+    auto it = v->find("availableRequests");
+    if (it == v->end() || !it->is_array()) return {};
+    for (const char* want : kFlowRequests) {
+      if (std::find(it->begin(), it->end(), Json(want)) == it->end()) missing.push_back(want);
+    }
+    return {};
+  });
+  return missing;
+}
+
 Check checkOBS(const Deps& d) {
   Check c = make("obs", "Kết nối OBS");
   if (!d.OBS) {
@@ -69,10 +92,13 @@ Check checkOBS(const Deps& d) {
   OBSStatus st = d.OBS();
   if (st.state == "connected") {
     set(c, "ok", "đã kết nối (obs-websocket " + st.obsVersion + ")");
-    int v = parseVersion(st.obsVersion);
-    if (v != 0 && v < 502) {
+    // What OBS offers decides, not its version number: an obs-websocket
+    // that lists the requests works whatever it is called.
+    auto missing = missingFlowRequests(d);
+    if (!missing.empty()) {
       c.status = "warn";
-      c.hint = "obs-websocket cũ hơn 5.2: replay một chạm cần 5.2 trở lên. Hãy cập nhật OBS.";
+      c.hint = "obs-websocket của OBS này thiếu lệnh " + join(missing, ", ") +
+               " mà replay một chạm cần. Hãy cập nhật OBS.";
     }
     return c;
   }
@@ -103,7 +129,15 @@ Check checkOBSSetup(const Deps& d) {
   }
   std::vector<std::string> scenes;
   std::vector<std::pair<std::string, std::string>> inputs;
+  bool noBrowser = false;
   auto st = d.Do([&](const OBSCall& obs) -> base::Status {
+    // An OBS that cannot say what it offers is checked by its scenes alone.
+    if (auto kinds = call(obs, "GetInputKindList", Json{{"unversioned", true}}); kinds.ok()) {
+      auto it = kinds->find("inputKinds");
+      noBrowser = it != kinds->end() && it->is_array() &&
+                  std::find(it->begin(), it->end(), Json(obs::BrowserSourceKind)) == it->end();
+      if (noBrowser) return {};
+    }
     auto sl = call(obs, "GetSceneList", Json::object());
     if (!sl.ok()) return sl.error();
     if (auto it = sl->find("scenes"); it != sl->end() && it->is_array()) {
@@ -126,6 +160,12 @@ Check checkOBSSetup(const Deps& d) {
   });
   if (!st) {
     set(c, "fail", "không đọc được cảnh của OBS (" + shorten(st.error().message()) + ")", "Kiểm tra kết nối OBS ở trên.");
+    return c;
+  }
+  if (noBrowser) {
+    // Choosing a sport again cannot help: this OBS has no kind to make the pages with.
+    set(c, "fail", "OBS này không có Browser Source nên không tạo được cảnh và nguồn",
+        std::string(obs::BrowserSourceHelp));
     return c;
   }
   if (std::find(scenes.begin(), scenes.end(), d.Scene) == scenes.end()) {
@@ -353,24 +393,6 @@ std::string Report::replyJSON() const {
   }
   Json j{{"at", at}, {"checks", checksJ}, {"worst", Worst()}, {"text", Text()}};
   return base::dumpJSON(j);
-}
-
-int parseVersion(const std::string& v) {
-  size_t dot = v.find('.');
-  if (dot == std::string::npos) return 0;
-  size_t dot2 = v.find('.', dot + 1);
-  auto num = [](const std::string& s, int& out) {
-    if (s.empty() || s.size() > 6) return false;
-    out = 0;
-    for (char ch : s) {
-      if (ch < '0' || ch > '9') return false;
-      out = out * 10 + (ch - '0');
-    }
-    return true;
-  };
-  int major = 0, minor = 0;
-  if (!num(v.substr(0, dot), major) || !num(v.substr(dot + 1, dot2 == std::string::npos ? std::string::npos : dot2 - dot - 1), minor)) return 0;
-  return major * 100 + minor;
 }
 
 std::string shorten(const std::string& s) {

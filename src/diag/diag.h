@@ -90,8 +90,6 @@ std::vector<std::string> LocalIPs();
 // IPv4-mapped IPv6 text).
 std::optional<std::string> privateIPv4(const std::string& address);
 
-// obs-websocket version as major*100+minor; 0 when unreadable.
-int parseVersion(const std::string& v);
 // An error text quoted in a finding: at most 140 bytes (cut at a whole
 // character) followed by "…".
 std::string shorten(const std::string& s);

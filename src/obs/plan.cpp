@@ -197,6 +197,21 @@ base::Result<std::vector<SceneItem>> sceneItems(const base::Context& ctx, Client
   return items;
 }
 
+base::Result<bool> HasBrowserSource(const base::Context& ctx, Client& c) {
+  // Unversioned: a later browser source with a version suffix is the same kind.
+  Json data = {{"unversioned", true}};
+  Json out;
+  if (auto st = c.Call(ctx, "GetInputKindList", &data, &out); !st) return st.error();
+  auto kinds = out.is_object() ? out.find("inputKinds") : out.end();
+  if (!out.is_object() || kinds == out.end() || !kinds->is_array()) {
+    return decodeError("GetInputKindList", "inputKinds is not a list");
+  }
+  for (const auto& k : *kinds) {
+    if (k.is_string() && k.get<std::string>() == BrowserSourceKind) return true;
+  }
+  return false;
+}
+
 Status Apply(const base::Context& ctx, Client& c, const Plan& plan) {
   if (plan.Scene.empty()) return Error::plain(ErrPlan, "obs: plan has no scene name");
   auto size = canvas(ctx, c);

@@ -29,6 +29,17 @@ inline constexpr std::string_view PlanSources[] = {PlanScoreboard, PlanGraphics,
 
 inline constexpr base::Kind ErrPlan{"obs: plan"};
 
+// Every page on air needs OBS's browser source, and some builds of OBS come
+// without it (Debian's own package among them): then none of the plan's
+// sources can be made, and the operator must be told which OBS to install.
+inline constexpr std::string_view BrowserSourceKind = "browser_source";
+// What the operator can do about it, for the link's status and the self-test.
+inline constexpr std::string_view BrowserSourceHelp =
+    "Hãy cài bản OBS có sẵn Browser Source: trên Linux là bản Flatpak hoặc PPA của chính OBS, "
+    "trên Windows hãy cài lại OBS từ trang của OBS.";
+// Whether this OBS can make browser sources (GetInputKindList).
+base::Result<bool> HasBrowserSource(const base::Context& ctx, Client& c);
+
 struct Source {
   std::string Name;  // the input's name in OBS
   std::string URL;

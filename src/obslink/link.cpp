@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "obs/plan.h"
 #include "obs/platform.h"
 
 namespace quarro::obslink {
@@ -42,6 +43,10 @@ std::string connectingTo(const std::string& address) { return "Đang kết nối
 std::string cannotReach(const std::string& address) {
   return "Chưa kết nối được tới OBS tại " + address +
          ". Hãy kiểm tra OBS đang mở và đã bật điều khiển từ xa (Tools > WebSocket Server Settings).";
+}
+std::string noBrowserSource() {
+  return "OBS này không có Browser Source nên không tạo được bảng điểm, đồ họa và replay. " +
+         std::string(obs::BrowserSourceHelp);
 }
 std::string applyError(const std::string& text) {
   if (text.size() <= kErrorCut) return text;
@@ -261,6 +266,14 @@ bool Link::manualAttempt(const obslink::Manual& m) {
 void Link::apply(obs::Client& c) {
   obs::Plan plan = d_.Plan();
   std::string version = c.Info().WebSocketVersion;
+  if (!browser_) {
+    // An OBS that cannot say keeps the apply, whose own error then tells.
+    if (auto has = obs::HasBrowserSource(ctx_.withTimeout(d_.CallLimit), c); has) browser_ = *has;
+  }
+  if (browser_ == false) {
+    set("connected", msg::noBrowserSource(), version, false);
+    return;
+  }
   if (auto st = obs::Apply(ctx_.withTimeout(d_.CallLimit), c, plan); st) {
     set("connected", msg::Ready, version, true);
   } else if (!ctx_.done() && !endedUnder(c, st.error())) {
@@ -275,6 +288,7 @@ void Link::serve(std::shared_ptr<obs::Client> c) {
     std::lock_guard lk(mu_);
     cur_ = c;
   }
+  browser_.reset();
   auto events = c->Events();
   // The reader wakes the task for each event and at the connection's end
   // (the queue is closed before the connection counts as done).
@@ -282,7 +296,8 @@ void Link::serve(std::shared_ptr<obs::Client> c) {
     if (auto s = w.lock()) s->poke();
   });
   apply(*c);
-  if (!refreshed_) {
+  // Without browser sources there are no pages to reload.
+  if (!refreshed_ && browser_ != false) {
     refreshed_ = true;
     obs::Plan plan = d_.Plan();
     if (auto st = obs::Refresh(ctx_.withTimeout(d_.CallLimit), *c, plan); !st) {

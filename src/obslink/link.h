@@ -95,6 +95,9 @@ inline constexpr const char* Ready = "OBS đã sẵn sàng.";
 inline constexpr const char* NotSetUp = "Đã kết nối OBS nhưng chưa thiết lập được: ";
 inline constexpr const char* Reconnecting = "Đang kết nối lại…";
 inline constexpr const char* Closed = "OBS đã đóng. Đang chờ OBS mở lại…";
+// Connected to an OBS that cannot make browser sources: nothing of the plan
+// can be set up, and only another build of OBS helps.
+std::string noBrowserSource();
 std::string connectingTo(const std::string& address);
 std::string cannotReach(const std::string& address);
 // An apply error as shown: its first 160 bytes and "…" when longer, the
@@ -156,6 +159,9 @@ class Link final : public StatusFeed {
   std::shared_ptr<Wake> wake_;
   bool again_ = false;      // task only
   bool refreshed_ = false;  // task only
+  // Whether the OBS being served can make browser sources; asked once per
+  // connection, unknown until then or when OBS could not say.
+  std::optional<bool> browser_;  // task only
   mutable std::mutex mu_;   // snap_, cur_
   obslink::Snapshot snap_;
   std::shared_ptr<obs::Client> cur_;

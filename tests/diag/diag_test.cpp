@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 using namespace quarro;
 using diag::Deps;
@@ -53,25 +54,43 @@ TEST(Diag, NothingWiredGivesEveryAbsentFinding) {
   EXPECT_EQ(r.Worst(), "fail");
 }
 
-TEST(Diag, OBSVersionsAndStates) {
-  struct Case { const char* name; diag::OBSStatus st; const char* status; const char* hintStart; } cases[] = {
-      {"5.1 warns", {"connected", "", "5.1.0"}, "warn", "obs-websocket cũ hơn 5.2"},
-      {"5.2 ok", {"connected", "", "5.2.0"}, "ok", ""},
-      {"6.0 ok", {"connected", "", "6.0"}, "ok", ""},
-      {"empty ok", {"connected", "", ""}, "ok", ""},
-      {"garbage ok", {"connected", "", "x.y"}, "ok", ""},
-      {"no obs", {"no_obs", "không thấy OBS", ""}, "fail", "Cài OBS Studio 28"},
-      {"auth", {"auth", "sai mật khẩu", ""}, "fail", "Vào Cài đặt > Kết nối OBS"},
-      {"other", {"connecting", "đang nối", ""}, "fail", "Mở OBS"},
+TEST(Diag, OBSStatesAndTheRequestsItOffers) {
+  const std::string all = R"(["GetVersion","SaveReplayBuffer","GetLastReplayBufferReplay","GetReplayBufferStatus",)"
+                          R"("StartReplayBuffer","StopReplayBuffer"])";
+  struct Case {
+    const char* name;
+    diag::OBSStatus st;
+    std::optional<std::string> requests;  // availableRequests; none: GetVersion fails
+    const char* status;
+    const char* hint;
+  } cases[] = {
+      // An old version number says nothing: 5.1.0 offers what the flow needs.
+      {"5.1 with every request", {"connected", "", "5.1.0"}, all, "ok", ""},
+      {"6.0 with every request", {"connected", "", "6.0"}, all, "ok", ""},
+      {"a request missing", {"connected", "", "5.2.0"},
+       std::string(R"(["SaveReplayBuffer","GetReplayBufferStatus","StartReplayBuffer"])"), "warn",
+       "obs-websocket của OBS này thiếu lệnh GetLastReplayBufferReplay mà replay một chạm cần. Hãy cập nhật OBS."},
+      {"two missing", {"connected", "", "5.0.1"}, std::string(R"(["GetReplayBufferStatus","StartReplayBuffer"])"),
+       "warn",
+       "obs-websocket của OBS này thiếu lệnh SaveReplayBuffer, GetLastReplayBufferReplay mà replay một chạm cần. Hãy "
+       "cập nhật OBS."},
+      {"OBS cannot be asked", {"connected", "", "5.1.0"}, std::nullopt, "ok", ""},
+      {"no obs", {"no_obs", "không thấy OBS", ""}, std::nullopt, "fail", "Cài OBS Studio 28"},
+      {"auth", {"auth", "sai mật khẩu", ""}, std::nullopt, "fail", "Vào Cài đặt > Kết nối OBS"},
+      {"other", {"connecting", "đang nối", ""}, std::nullopt, "fail", "Mở OBS"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
+    FakeOBS obs;
+    if (c.requests) obs.replies["GetVersion"] = R"({"obsWebSocketVersion":"x","availableRequests":)" + *c.requests + "}";
     Deps d;
     d.OBS = [&] { return c.st; };
+    d.Do = obs.Do();
     auto ch = find(diag::Run(d, 0), "obs");
     EXPECT_EQ(ch.status, c.status);
-    EXPECT_EQ(ch.hint.rfind(c.hintStart, 0), 0u) << ch.hint;
+    EXPECT_EQ(ch.hint.rfind(c.hint, 0), 0u) << ch.hint;
     if (c.st.state == "connected") {
+      EXPECT_EQ(ch.hint, c.hint);
       EXPECT_EQ(ch.detail, "đã kết nối (obs-websocket " + c.st.obsVersion + ")");
     }
   }
@@ -98,6 +117,18 @@ TEST(Diag, SceneSourcesAndBuffer) {
   EXPECT_EQ(find(diag::Run(d, 0), "obs_setup").detail, "cảnh \"ZUMRA Live\" có đủ 1 nguồn");
   d.Scene = "Missing";
   EXPECT_EQ(find(diag::Run(d, 0), "obs_setup").detail, "chưa có cảnh \"Missing\"");
+
+  // An OBS built without the browser source: asking for a sport again
+  // cannot help, so the row says which OBS to install instead.
+  obs.replies["GetInputKindList"] = std::string(R"({"inputKinds":["browser_source","image_source"]})");
+  EXPECT_EQ(find(diag::Run(d, 0), "obs_setup").detail, "chưa có cảnh \"Missing\"");
+  obs.replies["GetInputKindList"] = std::string(R"({"inputKinds":["image_source","color_source"]})");
+  auto none = find(diag::Run(d, 0), "obs_setup");
+  EXPECT_EQ(none.status, "fail");
+  EXPECT_EQ(none.detail, "OBS này không có Browser Source nên không tạo được cảnh và nguồn");
+  EXPECT_EQ(none.hint,
+            "Hãy cài bản OBS có sẵn Browser Source: trên Linux là bản Flatpak hoặc PPA của chính OBS, trên Windows hãy "
+            "cài lại OBS từ trang của OBS.");
 
   // The buffer request failing while the profile has it switched on.
   obs.replies.erase("GetReplayBufferStatus");

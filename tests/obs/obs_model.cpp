@@ -64,6 +64,7 @@ Json ObsModel::handle(const Json& req) {
   if (over) return over(req);
   std::lock_guard lk(mu_);
   auto hasScene = [&](const std::string& n) { return std::find(scenes_.begin(), scenes_.end(), n) != scenes_.end(); };
+  if (type == "GetInputKindList") return okReply(req, {{"inputKinds", kinds}});
   if (type == "GetVideoSettings") return okReply(req, {{"baseWidth", width}, {"baseHeight", height}});
   if (type == "GetSceneList") {
     Json list = Json::array();

@@ -38,6 +38,9 @@ class ObsModel {
   std::vector<std::string> sceneOrder();
 
   int64_t width = 1920, height = 1080;
+  // What GetInputKindList offers (unversioned); an OBS built without the
+  // browser source has no "browser_source" here.
+  std::vector<std::string> kinds = {"browser_source", "color_source", "image_source", "text_ft2_source"};
   // A request type whose reply is replaced by this function's (d of the reply).
   std::map<std::string, std::function<Json(const Json& request)>> override;
 

@@ -274,6 +274,31 @@ TEST(ObsLink, SceneEventsAreDebouncedIntoOneApply) {
   EXPECT_EQ(fake.applies(), before + 1);
 }
 
+TEST(ObsLink, AnOBSWithoutTheBrowserSourceIsToldApartAndLeftAlone) {
+  FakeObs fake;
+  fake.model.addScene("Scene");
+  fake.model.kinds = {"color_source", "image_source"};
+  Deps d = manualDeps(fake.manual());
+  d.Debounce = 100ms;
+  auto l = Link::Start(d);
+  ASSERT_TRUE(waitFor(*l, hasMessage(msg::noBrowserSource()))) << l->Snapshot().message;
+  Snapshot s = l->Snapshot();
+  EXPECT_EQ(s.state, "connected");
+  EXPECT_FALSE(s.ready);
+  EXPECT_EQ(s.obsVersion, "5.1.0");
+  EXPECT_EQ(s.message,
+            "OBS này không có Browser Source nên không tạo được bảng điểm, đồ họa và replay. Hãy cài bản OBS có sẵn "
+            "Browser Source: trên Linux là bản Flatpak hoặc PPA của chính OBS, trên Windows hãy cài lại OBS từ trang "
+            "của OBS.");
+  // Nothing is made that could only half work, no page is reloaded, and the
+  // kinds are asked once however often the scenes change.
+  ASSERT_TRUE(emit(*l, "SceneCreated", {{"sceneName", "a"}, {"isGroup", false}}, 1));
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(fake.count("CreateScene") + fake.count("CreateInput") + fake.count("PressInputPropertiesButton"), 0);
+  EXPECT_EQ(fake.count("GetInputKindList"), 1);
+  EXPECT_EQ(l->Snapshot().message, msg::noBrowserSource());
+}
+
 TEST(ObsLink, OutputEventsReachTheirSubscribersAndApplyNothing) {
   FakeObs fake;
   auto l = Link::Start(manualDeps(fake.manual()));
