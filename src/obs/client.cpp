@@ -25,6 +25,8 @@ namespace {
 
 constexpr size_t kEventQueue = 64;
 constexpr auto kDialLimit = std::chrono::seconds(10);
+// How long a close waits for OBS to answer it before the socket is cut.
+constexpr auto kCloseWait = std::chrono::milliseconds(1000);
 constexpr std::string_view kFailedCode = " failed (code ";
 
 struct Reply {
@@ -355,7 +357,20 @@ std::shared_ptr<base::Queue<Event>> Client::Events() const { return impl_->event
 
 obs::Info Client::Info() const { return impl_->info; }
 
-Status Client::Close() { return impl_->ws->close(); }
+Status Client::Close() {
+  bool ended;
+  {
+    std::lock_guard lk(impl_->mu);
+    ended = impl_->ended;
+  }
+  if (ended) return impl_->ws->conn().close();
+  // The closing handshake: OBS answers the close frame and ends the
+  // connection itself. Cutting the socket right behind the frame makes OBS
+  // meet the end of the stream first and log the client as lost (1006).
+  (void)impl_->ws->writeFrame(OpClose, std::string_view("\x03\xE8", 2));
+  (void)impl_->done.wait_for(kCloseWait);
+  return impl_->ws->conn().close();
+}
 
 base::Result<bool> Client::ReplayBufferActive(const base::Context& ctx) {
   Json out;

@@ -160,6 +160,41 @@ TEST_F(PreparedObs, SessionLog) {
   EXPECT_TRUE(s->ws->close());
 }
 
+// OBS logs how each client left; a client that ends the connection says so
+// with a normal close rather than leaving OBS to find the socket gone.
+TEST_F(PreparedObs, ClosingTheClientIsANormalClose) {
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  };
+  // Earlier clients of the suite are gone first, so only these are counted.
+  for (int i = 0; i < 30; i++) {
+    std::string all = obs_->fullLog();
+    if (count(all, "has disconnected with code") >= count(all, "New WebSocket client has connected")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const size_t from = obs_->fullLog().size();
+  for (int i = 0; i < 3; i++) {
+    auto c = Client::Dial(soon(), config());
+    ASSERT_TRUE(c.ok()) << c.error().message();
+    Client::Json v;
+    ASSERT_TRUE((*c)->Call(soon(), "GetVersion", nullptr, &v));
+    // Events waiting unread when the client closes.
+    Client::Json scene = {{"sceneName", "quarro-close-" + std::to_string(i)}};
+    ASSERT_TRUE((*c)->Call(soon(), "CreateScene", &scene));
+    EXPECT_TRUE((*c)->Close());
+  }
+  std::string log;
+  for (int i = 0; i < 50; i++) {
+    log = obs_->fullLog().substr(from);
+    if (count(log, "has disconnected with code") >= 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(count(log, "has disconnected with code `1000`"), 3u) << log;
+  EXPECT_EQ(count(log, "has disconnected with code `1006`"), 0u) << log;
+}
+
 TEST_F(PreparedObs, ClientRoundTripAndEvents) {
   auto c = Client::Dial(soon(), config());
   ASSERT_TRUE(c.ok()) << c.error().message();
