@@ -269,7 +269,7 @@ Result<std::vector<Source>> Manager::Sources() const {
   return out;
 }
 
-Result<Manager::Resolved> Manager::resolveSource(const std::string& name) const {
+Result<Manager::Resolved> Manager::resolveSource(const std::string& name, bool saved) const {
   auto list = Sources();
   if (!list) return list.error();
   std::string dir;
@@ -292,7 +292,9 @@ Result<Manager::Resolved> Manager::resolveSource(const std::string& name) const 
       if (s.name == name) pick = &s;
     }
     if (!pick) return Error::make(ErrNotFound, "tệp " + base::quote(name));
-    if (!pick->stable) return invalid(fmt::format("tệp {} đang được ghi, thử lại sau vài giây", base::quote(name)));
+    if (!pick->stable && !(saved && pick->size > 0)) {
+      return invalid(fmt::format("tệp {} đang được ghi, thử lại sau vài giây", base::quote(name)));
+    }
   }
   std::error_code ec;
   fs::path realDir = fs::canonical(dir, ec);
@@ -318,7 +320,7 @@ Result<Manager::Ordered> Manager::Render(const RenderRequest& req) {
   bool mute = req.mute.value_or(settings.mute);
   if (auto st = validateSeconds(seconds); !st) return st.error();
   if (auto st = validateSpeed(speed); !st) return st.error();
-  auto src = resolveSource(req.source);
+  auto src = resolveSource(req.source, req.saved);
   if (!src) return src.error();
 
   std::string id;

@@ -139,7 +139,8 @@ class Manager {
     std::string name;
     std::string path;
   };
-  base::Result<Resolved> resolveSource(const std::string& name) const;
+  // saved: a named file that OBS reported saved needs no rest.
+  base::Result<Resolved> resolveSource(const std::string& name, bool saved = false) const;
 
   mutable std::mutex mu_;
   std::filesystem::path dir_;

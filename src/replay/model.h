@@ -118,6 +118,10 @@ struct RenderRequest {
   double speed = 0;     // 0: the settings' value
   std::optional<bool> mute;
   std::string label;
+  // Never read from a request body: the named file is one that OBS reported
+  // saved (it reports a replay only once its file is written), so it is
+  // taken at once rather than after the 2 s that a folder's file must rest.
+  bool saved = false;
 };
 
 struct Report {

@@ -342,6 +342,8 @@ Result<std::string> Flow::queue(const base::Context& ctx, const std::string& fil
   for (;;) {
     replay::RenderRequest req;
     req.source = file;
+    // OBS named this file once its save was complete.
+    req.saved = true;
     auto id = rp_->Render(req);
     if (id) return id;
     if (id.error().message().find("đang được ghi") == std::string::npos ||

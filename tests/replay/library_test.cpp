@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/json.h"
 #include "replay/codec.h"
 #include "replay/manager.h"
 #include "support.h"
@@ -253,6 +254,28 @@ TEST_F(LibraryFile, SourcesAndWhatARenderMayName) {
     EXPECT_EQ(r.error().message(), c.want);
   }
   EXPECT_EQ(readAll(lib / "library.json"), before);
+
+  // A file OBS reported saved is whole though just written; every other
+  // rule still holds for it, and no request body can claim it.
+  struct Saved {
+    std::string source, want;  // "" : ordered
+  };
+  for (const Saved& c : std::vector<Saved>{{"fresh.mkv", ""},
+                                          {"empty.mkv", "invalid: tệp \"empty.mkv\" đang được ghi, thử lại sau vài giây"},
+                                          {"link-out.mkv", "invalid: tệp nằm ngoài thư mục replay"},
+                                          {"../a.mkv", "invalid: tên tệp không hợp lệ"}}) {
+    SCOPED_TRACE("saved " + c.source);
+    RenderRequest req;
+    req.source = c.source;
+    req.saved = true;
+    auto r = m->Render(req);
+    EXPECT_EQ(r.ok() ? std::string() : r.error().message(), c.want);
+    if (r.ok()) (void)m->Cancel(r->id);
+  }
+  RenderRequest fromBody;
+  ASSERT_TRUE(decodeRenderRequest(base::parseJSON(R"({"source":"fresh.mkv","saved":true})").value(), fromBody));
+  EXPECT_FALSE(fromBody.saved);
+
   RenderRequest tooLong;
   tooLong.label = std::string(81, 'x');
   EXPECT_EQ(m->Render(tooLong).error().message(), "invalid: nhãn quá dài (tối đa 80 ký tự)");

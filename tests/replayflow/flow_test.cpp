@@ -158,7 +158,7 @@ TEST_F(FlowTest, APressPutsAClipOnAirAndTheEndOfItReadsIdle) {
   Status pressed = flow->Press();
   EXPECT_EQ(pressed.phase, "saving");
   EXPECT_EQ(pressed.message, "Đang lưu cảnh quay…");
-  // The saved file is fresh: the render is asked again until it is whole.
+  // The saved file is fresh, and taken at once: OBS reported it saved.
   Status playing = waitPhase({"playing", "failed"});
   ASSERT_EQ(playing.phase, "playing") << playing.message;
   EXPECT_EQ(playing.message, "Đang phát replay");
