@@ -73,10 +73,6 @@ class Transcript {
 auto is(const std::string& state, const std::string& message) {
   return [state, message](const Snapshot& s) { return s.state == state && s.message == message; };
 }
-auto startsWith(const std::string& state, const std::string& prefix) {
-  return [state, prefix](const Snapshot& s) { return s.state == state && s.message.starts_with(prefix); };
-}
-
 // A second connection, as a user's hand in OBS.
 std::shared_ptr<obs::Client> hand(int port, const std::string& password) {
   obs::Config cfg;
@@ -281,7 +277,7 @@ TEST_F(LinkOnRealObs, ManualModeAndAServerSwitchedOffWhileOBSRuns) {
       {"wrong password", port_, "not-the-password", is("auth", msg::AuthRefused)},
       {"no password", port_, "", is("auth", msg::AuthRefused)},
       {"closed port", closed, pw, is("connecting", msg::cannotReach(closedAddr))},
-      {"right password", port_, pw, startsWith("connected", msg::NotSetUp)},
+      {"right password", port_, pw, is("connected", msg::noBrowserSource())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,18 +295,14 @@ TEST_F(LinkOnRealObs, ManualModeAndAServerSwitchedOffWhileOBSRuns) {
     d.Log = [](const std::string&) {};
     auto link = Link::Start(d);
     Transcript t(*link);
-    ASSERT_TRUE(t.waitFor(c.want, 10s));
+    ASSERT_TRUE(t.waitFor(c.want, 10s)) << link->Snapshot().message;
     if (c.port == port_ && c.password == pw) {
-      // This OBS has no browser source: connected, not set up, and the
-      // refusal of the first source shown cut at a whole character.
+      // This OBS has no browser source: connected, not set up, and told in
+      // the operator's words which OBS to install.
       Snapshot s = link->Snapshot();
       EXPECT_FALSE(s.ready);
       EXPECT_EQ(s.obsVersion, "5.1.0");
-      std::string err = s.message.substr(std::string(msg::NotSetUp).size());
-      EXPECT_TRUE(err.find("605") != std::string::npos) << err;
-      EXPECT_TRUE(err.ends_with("…")) << err;
-      EXPECT_LE(err.size(), 160u + std::string("…").size());
-      EXPECT_TRUE(base::validUTF8(err)) << err;
+      EXPECT_TRUE(s.message.starts_with("OBS này không có Browser Source")) << s.message;
       std::printf("[obs session] without the browser source: %s\n", s.message.c_str());
     }
     link->Close();
