@@ -149,6 +149,13 @@ base::Result<Round> showRound(testing::HttpClient& show, Audience& a, int64_t& g
   return Round{*reply, since(t0, last->first), since(t0, last->last), last->last};
 }
 
+// The most CPU one reader thread used between two looks, in µs.
+double busiest(const std::vector<double>& before, const std::vector<double>& after) {
+  double most = 0;
+  for (size_t i = 0; i < before.size() && i < after.size(); ++i) most = std::max(most, after[i] - before[i]);
+  return most;
+}
+
 // A built-in page next to the bare round trip, in turn.
 base::Status staticPhase(int port, int pairs, std::vector<double>& bareUs, std::vector<double>& pageUs) {
   testing::HttpClient bare("127.0.0.1", port), page("127.0.0.1", port);
@@ -212,8 +219,7 @@ base::Status fanOut(Run& run, Program& p, Audience& a, int section, int pairs, d
   std::vector<double> cpu1 = a.readerCpuUs();
   double programUs = (p.cpuUs() - program0) / pairs;
   if (auto st = bareBlock(p.port(), 300, quietUs); !st) return st;
-  double busiest = 0;
-  for (size_t i = 0; i < cpu0.size() && i < cpu1.size(); ++i) busiest = std::max(busiest, cpu1[i] - cpu0[i]);
+  double most = busiest(cpu0, cpu1);
   Spread q = spread(quietUs), b = spread(bareUs), l = spread(lastUs);
   std::puts(spreadLine("bare GET, streams open, no show going out", q).c_str());
   std::puts(spreadLine("bare GET in turn with the shows", b).c_str());
@@ -222,7 +228,7 @@ base::Status fanOut(Run& run, Program& p, Audience& a, int section, int pairs, d
   std::puts(spreadLine("show to the last client", l).c_str());
   std::printf("  %-44s %10s a show and its bare GET\n", "the program used CPU", duration(programUs).c_str());
   std::printf("  %-44s %10s a show, on the busiest of %zu\n", "the benchmark's stream readers used",
-              duration(busiest / pairs).c_str(), cpu1.size());
+              duration(most / pairs).c_str(), cpu1.size());
   std::puts(besideIdle(run, "last client p99 / bare p99", l.p99, q.p99, goal).c_str());
   return {};
 }
@@ -460,7 +466,9 @@ base::Result<std::string> graphicsFrame(int port) {
 struct Versus {
   std::vector<double> programLast, floorLast;  // µs
   double programCpu = 0, floorCpu = 0;         // µs a stream an event
+  double programReaders = 0, floorReaders = 0; // µs a show, on the busiest reader thread
 };
+
 
 // Shows on the program and on the floor in turn, each to its own readers, so
 // a busy machine moves both; each side's CPU is its whole process's over the
@@ -470,6 +478,7 @@ base::Result<Versus> versusFloor(Program& p, Audience& pa, Program& f, Audience&
   int64_t pg = pa.lowest(Topic::Graphics), fg = fa.lowest(Topic::Graphics);
   Versus v;
   double p0 = p.cpuUs(), f0 = f.cpuUs();
+  std::vector<double> pr0 = pa.readerCpuUs(), fr0 = fa.readerCpuUs();
   for (auto until = Clock::now() + 40s; int(v.programLast.size()) < rounds && Clock::now() < until;) {
     auto r = showRound(ps, pa, pg);
     if (!r.ok()) return r.error();
@@ -481,6 +490,8 @@ base::Result<Versus> versusFloor(Program& p, Audience& pa, Program& f, Audience&
   double events = double(v.programLast.size());
   v.programCpu = (p.cpuUs() - p0) / (pa.size() * events);
   v.floorCpu = (f.cpuUs() - f0) / (fa.size() * events);
+  v.programReaders = busiest(pr0, pa.readerCpuUs()) / events;
+  v.floorReaders = busiest(fr0, fa.readerCpuUs()) / events;
   return v;
 }
 
@@ -489,6 +500,9 @@ void printVersus(const Versus& v, int streams) {
   std::puts(spreadLine("show to the last client, floor", spread(v.floorLast)).c_str());
   std::printf("  %-44s program %.1f µs, floor %.1f µs (%zu shows each)\n", "CPU a stream an event", v.programCpu,
               v.floorCpu, v.programLast.size());
+  // Readers slower than the program would be what the last client's time measures.
+  std::printf("  %-44s %s a show for the program's, %s for the floor's\n", "the busiest of the benchmark's readers used",
+              duration(v.programReaders).c_str(), duration(v.floorReaders).c_str());
   std::puts(goalLine("program CPU / floor CPU, " + std::to_string(streams) + " streams", v.programCpu / v.floorCpu, 1.25)
                 .c_str());
 }
