@@ -4,7 +4,8 @@
 // run so both see the same machine. Goal: with ffmpeg at most 1.5x without,
 // for an empty data folder and for one that holds 200 tournaments, 400
 // player pictures, 200 replay clips and 100 sponsors. Each folder reports
-// both medians, their ratio and whether the goal is met (goal_met 1 or 0).
+// both medians, their ratio and whether the goal is met (goal_met 1 or 0),
+// and, from one more start, the process's wake-ups per second while idle.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -124,8 +125,25 @@ long rssKiB(pid_t pid) {
   return -1;
 }
 
-// One start to its first answer, in seconds; the program is stopped after.
-double startOnce(const fs::path& dir, const fs::path& home, bool withFFmpeg, long& rss) {
+// Context switches of every thread of the process so far.
+long switches(pid_t pid) {
+  long n = 0;
+  std::error_code ec;
+  for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream f(t.path() / "status");
+    std::string line;
+    while (std::getline(f, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        n += std::stol(line.substr(line.find(':') + 1));
+    }
+  }
+  return n;
+}
+
+// One start to its first answer, in seconds; the program is stopped after,
+// once idleWakeups (when given) holds its wake-ups per second over 2 s with
+// no client, its ffmpeg check over.
+double startOnce(const fs::path& dir, const fs::path& home, bool withFFmpeg, long& rss, double* idleWakeups = nullptr) {
   std::string p = freePort();
   const std::string missing = "-ffmpeg=" + (dir / "no-ffmpeg-here").string();
   auto t0 = std::chrono::steady_clock::now();
@@ -148,11 +166,17 @@ double startOnce(const fs::path& dir, const fs::path& home, bool withFFmpeg, lon
   for (;;) {
     auto r = quarro::launch::httpRequest("GET", "127.0.0.1", p, "/api/sports", 1s);
     if (r.ok() && r->status == 200) break;
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return startOnce(dir, home, withFFmpeg, rss);
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return startOnce(dir, home, withFFmpeg, rss, idleWakeups);
     std::this_thread::sleep_for(1ms);
   }
   auto t1 = std::chrono::steady_clock::now();
   rss = rssKiB(pid);
+  if (idleWakeups) {
+    std::this_thread::sleep_for(1s);
+    long before = switches(pid);
+    std::this_thread::sleep_for(2s);
+    *idleWakeups = double(switches(pid) - before) / 2;
+  }
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);
   return std::chrono::duration<double>(t1 - t0).count();
@@ -186,12 +210,15 @@ void startup(benchmark::State& state, bool full) {
     without.push_back(wo);
     state.SetIterationTime(w);
   }
+  double idle = 0;
+  (void)startOnce(dir, home, true, unused, &idle);
   const double mw = median(with), mwo = median(without);
   state.counters["with_ffmpeg_ms"] = mw * 1000;
   state.counters["ffmpeg_missing_ms"] = mwo * 1000;
   state.counters["ratio"] = mwo > 0 ? mw / mwo : 0;
   state.counters["goal_met"] = mwo > 0 && mw / mwo <= kGoal ? 1 : 0;
   state.counters["rss_MiB"] = double(rss) / 1024.0;
+  state.counters["idle_wakeups_per_s"] = idle;
   fs::remove_all(dir);
 }
 }  // namespace
