@@ -1,6 +1,6 @@
 #pragma once
 // The server's own request and response types. Route handlers see only these:
-// the socket, the parser and the wire format stay in http_server.cpp, so a
+// the socket, the parser and the wire format stay in the server's I/O files, so a
 // handler and its test compile without the HTTP library.
 #include <chrono>
 #include <condition_variable>
