@@ -73,13 +73,25 @@ class Program {
         const r = await fetch(this.base + '/api/state');
         if (r.ok) {
           const s = await r.json();
-          if (s && s.state) return null;
+          if (s && s.state && this.answersItself()) return null;
         }
         if (r.status === 404) return 'the program does not serve /api/state yet';
       } catch (e) { /* not listening yet */ }
       await sleep(100);
     }
     return 'the program did not answer /api/state within ' + waitMs + ' ms';
+  }
+
+  // The port was free when it was chosen; a program of another run may have
+  // taken it since and answer in this one's place. This program names
+  // itself in its connection file once it listens.
+  answersItself() {
+    try {
+      const c = JSON.parse(fs.readFileSync(path.join(this.dataDir, 'connection.json'), 'utf8'));
+      return c.pid === this.proc.pid && String(c.port) === String(this.port);
+    } catch (e) {
+      return false;
+    }
   }
 
   async stop() {
@@ -109,13 +121,18 @@ async function launchProgram() {
   // The folder outlives stop(), which a test may follow with start(); it goes
   // when the test file's process ends.
   process.on('exit', () => fs.rmSync(dataDir, { recursive: true, force: true }));
-  const program = new Program(bin, await freePort(), dataDir);
-  const reason = await program.start();
-  if (reason) {
+  // A port taken between its choice and the start is no reason to skip the
+  // tests: the program is started again on another.
+  let reason = null;
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const program = new Program(bin, await freePort(), dataDir);
+    reason = await program.start();
+    if (!reason) return { program, reason: null };
     await program.stop();
-    return { program: null, reason };
+    // It leaves at once, and quietly, when another program answers there.
+    if (!reason.startsWith('the program ended')) break;
   }
-  return { program, reason: null };
+  return { program: null, reason };
 }
 
 // Where the browser tests write their screenshots: the build tree's
