@@ -112,7 +112,10 @@ class FileReader {
     ::close(listener_);
   }
   int port() const { return port_; }
-  const std::string& failure() const { return failure_; }
+  std::string failure() {
+    std::lock_guard lk(mu_);
+    return failure_;
+  }
   // Until the last upload's file is gone.
   void waitRemoved() {
     std::unique_lock lk(mu_);
@@ -140,7 +143,7 @@ class FileReader {
       size_t left = at == std::string::npos ? 0 : std::strtoull(head.c_str() + at + 15, nullptr, 10);
       fs::path file = dir_ / ("upload-" + std::to_string(n));
       int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-      if (fd < 0) failure_ = "cannot open " + file.string();
+      if (fd < 0) fail("cannot open " + file.string());
       // What came with the head starts the first buffer.
       size_t fill = std::min(head.size() - end - 4, left);
       std::memcpy(buf.get(), head.data() + end + 4, fill);
@@ -151,7 +154,7 @@ class FileReader {
           ssize_t got = ::recv(c, buf.get() + fill, std::min(kChunk - fill, left), 0);
           if (got <= 0) {
             left = 0;
-            failure_ = "the upload ended early";
+            fail("the upload ended early");
             break;
           }
           fill += size_t(got);
@@ -161,7 +164,7 @@ class FileReader {
           ssize_t w = ::write(fd, buf.get() + off, fill - off);
           if (w < 0 && errno == EINTR) continue;
           if (w <= 0) {
-            failure_ = "cannot write " + file.string();
+            fail("cannot write " + file.string());
             break;
           }
           off += size_t(w);
@@ -176,6 +179,11 @@ class FileReader {
       writing_ = false;
       cv_.notify_all();
     }
+  }
+
+  void fail(std::string why) {
+    std::lock_guard lk(mu_);
+    failure_ = std::move(why);
   }
 
   fs::path dir_;
@@ -209,8 +217,9 @@ void BM_LoopbackToFile(benchmark::State& state) {
   for (auto _ : state) {
     bool ok = sendUpload(c, head);
     auto reply = c.readReply(std::chrono::seconds(60));
-    if (!ok || !reply.ok() || reply->status != 200 || !reader.failure().empty()) {
-      state.SkipWithError(reader.failure().empty() ? "the upload failed" : reader.failure().c_str());
+    std::string failure = reader.failure();
+    if (!ok || !reply.ok() || reply->status != 200 || !failure.empty()) {
+      state.SkipWithError(failure.empty() ? "the upload failed" : failure.c_str());
       break;
     }
     state.PauseTiming();
