@@ -11,37 +11,20 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { launchBrowser, sleep } = require('./harness');
-const { startStub } = require('./overlay-stub');
+const { sleep } = require('./harness');
 const F = require('./overlay-fixtures');
-const { OUT, hasFFmpeg, picture, shot, pixels, until } = require('./overlay-page');
+const { OUT, picture, shot, pixels, until, unionBox, overlaySuite } = require('./overlay-page');
 const rules = require('../../web/overlay.js');
 
 const W = 1920, H = 1080;
 const LONG_A = 'Nguyễn Trường Giang Thành Long';
 const LONG_B = 'ỄỘỆ Ẫ Ấ Ầ Ổ Ỗ Ẩ Hoàng Anh Gia Lai';
 
-let stub = null, browser = null, skipReason = null, gen = 500;
-
-test.before(async () => {
-  if (!fs.existsSync('/usr/bin/chromium')) { skipReason = 'no Chromium'; return; }
-  if (!hasFFmpeg()) { skipReason = 'ffmpeg is not installed'; return; }
-  stub = await startStub();
+const suite = overlaySuite(test, (stub) => {
   stub.assets.logo['red.png'] = picture('red', '64x64', 'png');
   stub.assets.logo['blue.png'] = picture('blue', '64x64', 'png');
-  browser = await launchBrowser();
 });
-
-test.after(async () => {
-  if (browser) await browser.close();
-  if (stub) await stub.close();
-});
-
-function skipping(t) {
-  if (!skipReason) return false;
-  t.skip(skipReason);
-  return true;
-}
+let gen = 500;
 
 function squad() {
   const names = ['Đặng Văn Lâm', 'Hồ Tấn Tài', 'Quế Ngọc Hải', 'Bùi Tiến Dũng', 'Đoàn Văn Hậu', 'Đỗ Hùng Dũng', 'Nguyễn Hoàng Đức',
@@ -98,16 +81,6 @@ const textBoxes = (page) => page.evaluate(() => {
   return out;
 });
 
-// The panel's drawing, as one page box.
-const stageBox = (page) => page.evaluate(() => {
-  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-  for (const e of document.querySelectorAll('#stage > *')) {
-    const r = e.getBoundingClientRect();
-    x0 = Math.min(x0, r.left); y0 = Math.min(y0, r.top); x1 = Math.max(x1, r.right); y1 = Math.max(y1, r.bottom);
-  }
-  return { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
-});
-
 function grid(boxes, step) {
   const pts = [];
   for (const [x, y, w, h] of boxes) {
@@ -136,7 +109,7 @@ async function open(ctx, file, bad) {
   page.on('pageerror', (e) => { page.errors = (page.errors || []).concat(e.message); });
   page.on('request', (r) => { if (new URL(r.url()).pathname === '/favicon.ico') bad.push('asked ' + r.url()); });
   page.on('response', (r) => { if (r.status() >= 400) bad.push(r.status() + ' ' + r.url()); });
-  await page.goto(stub.base + '/' + file);
+  await page.goto(suite.stub.base + '/' + file);
   return page;
 }
 
@@ -157,7 +130,8 @@ async function onAir(sb, png, boardSel) {
 }
 
 test('a graphics panel takes away what of the board and the team bar lies under it, and gives it back', async (t) => {
-  if (skipping(t)) return;
+  if (suite.skipping(t)) return;
+  const { stub, browser } = suite;
   stub.tournaments.cup = tournament();
   const teamBar = F.look({ teamBar: true });
   const fb = '#foot .fb-sa', pb = '.pb-a .pb-score';
@@ -209,7 +183,7 @@ test('a graphics panel takes away what of the board and the team bar lies under 
       if (area) {
         // The scoreboard page knows the bottom panels' places by kind: the
         // graphics page must draw each within its area.
-        const b = await stageBox(gfx);
+        const b = await unionBox(gfx, '#stage > *');
         const vw = W / 100;
         assert.ok(b.x >= area[0] * vw - 1 && b.x + b.w <= area[1] * vw + 1 && b.y + b.h <= H - area[2] * vw + 1 && b.y >= H - area[3] * vw - 1,
           name + ': the panel ' + JSON.stringify(b) + ' within ' + JSON.stringify(area.map((v) => v * vw)));
@@ -229,7 +203,8 @@ test('a graphics panel takes away what of the board and the team bar lies under 
 });
 
 test('the corner card takes the team bar away while it shows', async (t) => {
-  if (skipping(t)) return;
+  if (suite.skipping(t)) return;
+  const { stub, browser } = suite;
   const ctx = await browser.newContext({ viewport: { width: W, height: H } });
   const bad = [];
   try {

@@ -11,34 +11,16 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { launchBrowser, sleep } = require('./harness');
-const { startStub } = require('./overlay-stub');
+const { sleep } = require('./harness');
 const F = require('./overlay-fixtures');
-const { OUT, hasFFmpeg, picture, shot, pixels, near, until } = require('./overlay-page');
+const { OUT, picture, shot, pixels, near, until, unionBox, overlaySuite } = require('./overlay-page');
 
 const W = 1920, H = 1080;
 const RED = [0xd7, 0x26, 0x3d], BLUE = [0x1b, 0x8d, 0xff], YELLOW = [0xf5, 0xd4, 0x00];
 
-let stub = null, browser = null, skipReason = null;
-
-test.before(async () => {
-  if (!fs.existsSync('/usr/bin/chromium')) { skipReason = 'no Chromium'; return; }
-  if (!hasFFmpeg()) { skipReason = 'ffmpeg is not installed'; return; }
-  stub = await startStub();
+const suite = overlaySuite(test, (stub) => {
   stub.assets.logo['red.png'] = picture('red', '64x64', 'png');
-  browser = await launchBrowser();
 });
-
-test.after(async () => {
-  if (browser) await browser.close();
-  if (stub) await stub.close();
-});
-
-function skipping(t) {
-  if (!skipReason) return false;
-  t.skip(skipReason);
-  return true;
-}
 
 function football() {
   return F.snap('football', {
@@ -49,20 +31,6 @@ function football() {
       squad: [{ number: 7, name: 'Đỗ Ẫ Ấ Ầ Ổ Ỗ Ẩ Hùng', starter: true }, { number: 18, name: 'Phạm Tuấn Hải', starter: false }] })],
   });
 }
-
-// The region an effect draws in: the union of the boxes of what `sel`
-// finds, within the page.
-const region = (page, sel) => page.evaluate((s) => {
-  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
-  for (const e of document.querySelectorAll(s)) {
-    const r = e.getBoundingClientRect();
-    if (r.width < 1 || r.height < 1) continue;
-    x0 = Math.min(x0, r.left); y0 = Math.min(y0, r.top); x1 = Math.max(x1, r.right); y1 = Math.max(y1, r.bottom);
-  }
-  if (x0 === Infinity) return null;
-  x0 = Math.max(0, x0); y0 = Math.max(0, y0); x1 = Math.min(innerWidth, x1); y1 = Math.min(innerHeight, y1);
-  return { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
-}, sel);
 
 function grid(r, n) {
   const pts = [];
@@ -96,7 +64,8 @@ async function tile(page, clip, label, file) {
 }
 
 // kind: the preview message; sel: where the effect draws; at: its key frame
-// in ms; min: the least share of that region it changes (max for "none");
+// in ms (1.7 s unless given); max: the most share of that region a style
+// that draws nothing may change (others must change at least a quarter);
 // px: [fraction across, fraction down, colour] of `in` (else of the region).
 const GOALS = [
   { style: 'epl', sel: '.sting' }, { style: 'simple', sel: '.sting' },
@@ -134,7 +103,8 @@ const STRIPS = [
 ];
 
 test('every goal, card and strip style draws its own surface at its key frame, and leaves nothing', async (t) => {
-  if (skipping(t)) return;
+  if (suite.skipping(t)) return;
+  const { stub, browser } = suite;
   const ctx = await browser.newContext({ viewport: { width: W, height: H } });
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarro-sheet-'));
   try {
@@ -159,7 +129,7 @@ test('every goal, card and strip style draws its own surface at its key frame, a
       await page.evaluate((m) => window.postMessage(m, '*'), c.msg);
       await sleep(c.at || 1700);
       const png = await shot(page, 'onair-style-' + name + '.png');
-      const r = await region(page, c.sel);
+      const r = await unionBox(page, c.sel);
       if (c.max === 0) {
         assert.equal(r, null, name + ': nothing drawn');
       } else {
@@ -169,7 +139,7 @@ test('every goal, card and strip style draws its own surface at its key frame, a
         else assert.ok(share >= 0.25, name + ': its own surface covers ' + share.toFixed(2) + ' of ' + JSON.stringify(r));
       }
       if (c.px) {
-        const b = c.in ? await region(page, c.in) : r;
+        const b = c.in ? await unionBox(page, c.in) : r;
         const [p] = await pixels(page, png, [[b.x + b.w * c.px[0], b.y + b.h * c.px[1]]]);
         near(p, c.px[2].concat(255), name + ': its colour at ' + c.px.slice(0, 2).join(','));
       }
@@ -179,7 +149,7 @@ test('every goal, card and strip style draws its own surface at its key frame, a
       }
       if (c.family === 'card' && c.style === 'stripe') {
         // Stripes of the card colour and black, running sideways.
-        const box = await region(page, '.cfr-box');
+        const box = await unionBox(page, '.cfr-box');
         const row = Array.from({ length: 40 }, (_, i) => [box.x + 4 + i * 2, box.y + 3]);
         const a = await pixels(page, png, row);
         assert.ok(a.some((p) => Math.abs(p[0] - YELLOW[0]) < 40 && Math.abs(p[1] - YELLOW[1]) < 40 && p[2] < 60), name + ': card-coloured stripes');
@@ -209,7 +179,8 @@ test('every goal, card and strip style draws its own surface at its key frame, a
 });
 
 test('the replay tag at the lower right with its blinking dot, and the waiting screen\'s glows and moving layers', async (t) => {
-  if (skipping(t)) return;
+  if (suite.skipping(t)) return;
+  const { stub, browser } = suite;
   const ctx = await browser.newContext({ viewport: { width: W, height: H } });
   try {
     stub.push('theme', {});

@@ -74,4 +74,44 @@ const settled = (page) => until(page, () => document.getAnimations().every((a) =
 
 const text = (page, sel) => page.evaluate((s) => Array.from(document.querySelectorAll(s)).map((e) => e.textContent), sel);
 
-module.exports = { OUT, hasFFmpeg, picture, shot, pixels, near, until, settled, text };
+// The box around everything `sel` finds that has a size, within the page:
+// {x, y, w, h}, or null when nothing is drawn.
+const unionBox = (page, sel) => page.evaluate((s) => {
+  let x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+  for (const e of document.querySelectorAll(s)) {
+    const r = e.getBoundingClientRect();
+    if (r.width < 1 || r.height < 1) continue;
+    x0 = Math.min(x0, r.left); y0 = Math.min(y0, r.top); x1 = Math.max(x1, r.right); y1 = Math.max(y1, r.bottom);
+  }
+  if (x0 === Infinity) return null;
+  x0 = Math.max(0, x0); y0 = Math.max(0, y0); x1 = Math.min(innerWidth, x1); y1 = Math.min(innerHeight, y1);
+  return { x: x0, y: y0, w: x1 - x0, h: y1 - y0 };
+}, sel);
+
+// One test file's stand-in server and Chromium, started before its tests
+// and closed after them; fill(stub) gives the stand-in its pictures. A test
+// calls skipping(t) first: without Chromium or ffmpeg it skips, saying why.
+function overlaySuite(test, fill) {
+  const { launchBrowser } = require('./harness');
+  const { startStub } = require('./overlay-stub');
+  const s = { stub: null, browser: null, reason: null };
+  test.before(async () => {
+    if (!fs.existsSync('/usr/bin/chromium')) { s.reason = 'no Chromium'; return; }
+    if (!hasFFmpeg()) { s.reason = 'ffmpeg is not installed'; return; }
+    s.stub = await startStub();
+    if (fill) fill(s.stub);
+    s.browser = await launchBrowser();
+  });
+  test.after(async () => {
+    if (s.browser) await s.browser.close();
+    if (s.stub) await s.stub.close();
+  });
+  s.skipping = (t) => {
+    if (!s.reason) return false;
+    t.skip(s.reason);
+    return true;
+  };
+  return s;
+}
+
+module.exports = { OUT, hasFFmpeg, picture, shot, pixels, near, until, settled, text, unionBox, overlaySuite };
