@@ -418,7 +418,9 @@ void Flow::followOutput(const obs::Event& e) {
   base::readString(*data, "outputState", state);
   if (state == "OBS_WEBSOCKET_OUTPUT_STARTED") {
     setBuffer("running", "");
-  } else if (state == "OBS_WEBSOCKET_OUTPUT_STOPPED") {
+  } else if (state == "OBS_WEBSOCKET_OUTPUT_STOPPING" || state == "OBS_WEBSOCKET_OUTPUT_STOPPED") {
+    // A buffer on its way down saves nothing more; OBS may take a second or
+    // more to finish stopping it.
     setBuffer("stopped", kStopped);
   }
 }

@@ -1,16 +1,23 @@
 // The one-touch replay with the real OBS under Xvfb: the replay buffer on
 // in the profile at OBS's start, a press to a clip on air cut from the file
 // OBS saved, and, in an OBS whose profile has no replay buffer, the buffer
-// switched on for the next start ("restart"). The link's Do is the test's.
+// switched on for the next start ("restart"). The link's Do is the test's,
+// except where the real link serves the flow: the buffer following OBS's
+// own starts and stops, and a press against an OBS that stops answering.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
+
+#include <signal.h>
 
 #include "base/text.h"
 #include "obs/client.h"
+#include "obs/obs_tree.h"
+#include "obslink/link.h"
 #include "obs/real_obs.h"
 #include "replay/manager.h"
 #include "replayflow/flow.h"
@@ -27,7 +34,10 @@ struct Session {
   RealObs obs;
   int port = RealObs::freePort();
   std::string why;
-  explicit Session(const std::string& simpleOutput) {
+  explicit Session(const std::string& simpleOutput, bool browserStandIn = false) {
+#ifdef QUARRO_BROWSER_STAND_IN
+    if (browserStandIn) obs.installModule(QUARRO_BROWSER_STAND_IN);
+#endif
     obs.seed("FirstLoad=false\nServerEnabled=true\nServerPort=" + std::to_string(port) +
                  "\nAlertsEnabled=false\nAuthRequired=false\nServerPassword=\n",
              simpleOutput);
@@ -144,6 +154,164 @@ TEST(RealObsFlow, WithoutTheBufferInTheProfileItIsSwitchedOnForTheNextStart) {
   EXPECT_EQ(failed.message, "Replay Buffer đã được bật trong OBS. Hãy khởi động lại OBS một lần rồi bấm lại.");
   EXPECT_EQ(failed.buffer, "restart");
   EXPECT_EQ(rig.waitPhase({"idle"}, 5s).phase, "idle");
+}
+
+// The program's own wiring over a real link to the real OBS: the flow over
+// the link's Do, and its watcher over the link's status.
+struct Served {
+  fs::path root;
+  std::unique_ptr<obslink::Link> link;
+  std::unique_ptr<OBS> flowOBS;
+  std::unique_ptr<replay::Manager> library;
+  std::unique_ptr<Replays> replays;
+  std::unique_ptr<Flow> flow;
+  std::function<void()> stopWatch, unsubscribe;
+  std::thread watch;
+  Served(int port, std::chrono::milliseconds callLimit) {
+    root = fs::temp_directory_path() / ("quarro-flow-served-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    obslink::Deps d;
+    d.Manual = [port] {
+      obslink::Manual m;
+      m.on = true;
+      m.config.Host = "127.0.0.1";
+      m.config.Port = port;
+      return m;
+    };
+    d.Plan = [] { return obs::testkit::programPlan(); };
+    d.CallLimit = callLimit;
+    d.Log = [](const std::string&) {};
+    link = obslink::Link::Start(d);
+    flowOBS = linkOBS(*link);
+    auto m = replay::Manager::Open(root / "replay", "", "");
+    EXPECT_TRUE(m.ok()) << m.error().message();
+    library = std::move(*m);
+    replays = libraryReplays(*library);
+    Options o;
+    o.FailedFor = 30s;
+    flow = Flow::New(flowOBS.get(), replays.get(), o);
+    auto [ctx, stop] = base::Context().withCancel();
+    stopWatch = stop;
+    auto sub = link->Subscribe();
+    unsubscribe = sub.cancel;
+    auto first = link->Snapshot();
+    watch = std::thread([this, ctx = ctx, q = sub.queue, first] { flow->WatchOBS(ctx, q, first); });
+  }
+  ~Served() {
+    stopWatch();
+    unsubscribe();
+    if (watch.joinable()) watch.join();
+    flow->Close();
+    link->Close();
+    library->Close();
+    fs::remove_all(root);
+  }
+  // How long until the flow's buffer reads want; nullopt past the limit.
+  std::optional<std::chrono::milliseconds> bufferReads(const std::string& want, std::chrono::milliseconds limit) {
+    auto t0 = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - t0 < limit) {
+      if (flow->Status().buffer == want) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+  }
+};
+
+TEST(RealObsFlow, TheBufferFollowsOBSWhoeverStopsOrStartsIt) {
+  if (auto why = RealObs::missing(); !why.empty()) GTEST_SKIP() << why;
+#ifndef QUARRO_BROWSER_STAND_IN
+  GTEST_SKIP() << "the browser-source stand-in module was not built (no libobs)";
+#else
+  Session s("RecRB=true\nRecRBTime=20\n", true);
+  ASSERT_EQ(s.why, "") << s.obs.log();
+  auto other = s.dial();  // another obs-websocket client, as the operator's OBS would be
+  ASSERT_TRUE(other);
+  obs::Client::Json color = {{"sceneName", "Scene"},
+                             {"inputName", "quarro-colour"},
+                             {"inputKind", "color_source_v3"},
+                             {"inputSettings", {{"color", 4278190335u}, {"width", 640}, {"height", 360}}}};
+  ASSERT_TRUE(other->Call(base::Context().withTimeout(10s), "CreateInput", &color).ok());
+  Served app(s.port, 5s);
+  // Ready, then the buffer started at readiness.
+  ASSERT_TRUE(app.bufferReads("running", 30s)) << app.link->Snapshot().message << "\n" << s.obs.log();
+
+  struct Step {
+    const char* request;
+    const char* buffer;
+  };
+  for (const Step& st : {Step{"StopReplayBuffer", "stopped"}, Step{"StartReplayBuffer", "running"},
+                         Step{"StopReplayBuffer", "stopped"}}) {
+    SCOPED_TRACE(st.request);
+    // OBS may still be settling from the last change: it refuses a request
+    // for a state on its way, and now and then takes a start without acting
+    // on it. Such a request is sent again; the flow must follow the one that
+    // OBS acted on within a second.
+    std::optional<std::chrono::milliseconds> took;
+    for (int attempt = 0; attempt < 5 && !took; attempt++) {
+      base::Status sent;
+      for (int i = 0; i < 50; i++) {
+        sent = other->Call(base::Context().withTimeout(10s), st.request);
+        if (sent.ok()) break;
+        std::this_thread::sleep_for(100ms);
+      }
+      ASSERT_TRUE(sent.ok()) << sent.error().message();
+      took = app.bufferReads(st.buffer, 1s);
+      if (took) break;
+      auto active = other->ReplayBufferActive(base::Context().withTimeout(5s));
+      ASSERT_TRUE(active.ok());
+      ASSERT_NE(*active, std::string(st.buffer) == "running")
+          << "OBS got there but the flow still reads " << app.flow->Status().buffer;
+    }
+    ASSERT_TRUE(took) << "OBS never acted on " << st.request;
+    std::printf("[obs session] %s by another client: the flow read %s after %lld ms\n", st.request, st.buffer,
+                (long long)took->count());
+    // OBS ignores a start while its last stop is still finishing: the next
+    // step waits until OBS itself has got there.
+    bool settled = false;
+    for (int i = 0; i < 100 && !settled; i++) {
+      auto a = other->ReplayBufferActive(base::Context().withTimeout(5s));
+      settled = a.ok() && *a == (std::string(st.buffer) == "running");
+      if (!settled) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(settled);
+  }
+  EXPECT_EQ(app.flow->Status().bufferMessage,
+            "Replay Buffer đang dừng trong OBS. Bấm REPLAY một lần để app bật lại, hoặc bấm Start Replay Buffer trong "
+            "OBS.");
+#endif
+}
+
+TEST(RealObsFlow, APressAgainstAnOBSThatStopsAnsweringFailsWithinTheCallLimit) {
+  if (auto why = RealObs::missing(); !why.empty()) GTEST_SKIP() << why;
+#ifndef QUARRO_BROWSER_STAND_IN
+  GTEST_SKIP() << "the browser-source stand-in module was not built (no libobs)";
+#else
+  Session s("RecRB=true\nRecRBTime=20\n", true);
+  ASSERT_EQ(s.why, "") << s.obs.log();
+  Served app(s.port, 2s);
+  for (int i = 0; i < 300 && !app.link->Snapshot().ready; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(app.link->Snapshot().ready) << app.link->Snapshot().message;
+  // OBS keeps its connections open but answers nothing while it is stopped.
+  pid_t pid = s.obs.obsPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{pid};
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(app.flow->Press().phase, "saving");
+  Status failed = testing::waitPhase(*app.flow, {"failed", "idle", "playing"}, 10s, 20ms);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  EXPECT_EQ(failed.phase, "failed");
+  EXPECT_EQ(failed.message,
+            "OBS không trả lời (đã chờ 2 giây). Hãy kiểm tra OBS còn chạy bình thường (không bị treo) rồi thử lại.");
+  EXPECT_LT(took, 2s + 1s);
+  EXPECT_EQ(app.library->Snapshot().player.mode, "off");
+  std::printf("[obs session] a press against a stopped OBS failed after %lld ms\n", (long long)took.count());
+#endif
 }
 
 }  // namespace

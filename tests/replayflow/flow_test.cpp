@@ -354,7 +354,8 @@ TEST_F(FlowTest, TheBufferFollowsTheLink) {
   }
 
   // OBS's own stops and starts of the buffer, whoever made them, show at
-  // once; the steps between them change nothing.
+  // once: a buffer on its way down already saves nothing, one on its way up
+  // not yet.
   struct Step {
     const char* state;
     const char* buffer;
@@ -362,7 +363,8 @@ TEST_F(FlowTest, TheBufferFollowsTheLink) {
   };
   const char* stopped =
       "Replay Buffer đang dừng trong OBS. Bấm REPLAY một lần để app bật lại, hoặc bấm Start Replay Buffer trong OBS.";
-  for (const Step& st : std::vector<Step>{{"OBS_WEBSOCKET_OUTPUT_STOPPING", "running", ""},
+  for (const Step& st : std::vector<Step>{{"OBS_WEBSOCKET_OUTPUT_STARTING", "running", ""},
+                                          {"OBS_WEBSOCKET_OUTPUT_STOPPING", "stopped", stopped},
                                           {"OBS_WEBSOCKET_OUTPUT_STOPPED", "stopped", stopped},
                                           {"OBS_WEBSOCKET_OUTPUT_STARTING", "stopped", stopped},
                                           {"OBS_WEBSOCKET_OUTPUT_STARTED", "running", ""}}) {
