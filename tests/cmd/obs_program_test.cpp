@@ -166,11 +166,12 @@ TEST(ProgramWithRealObs, StatusFromServerOffToReadyThroughARestartAndTheSelfTest
         found++;
         EXPECT_EQ(c["status"], "ok") << quarro::base::dumpJSON(c);
       }
-      // Connected; Debian's obs-websocket 5.1 is older than one-touch replay
-      // needs, which the row says as a warning.
+      // Connected; Debian's obs-websocket 5.1 offers every request the
+      // one-touch replay uses, so nothing is to be updated.
       if (c["id"] == "obs") {
         found++;
-        EXPECT_NE(c["status"], "fail") << quarro::base::dumpJSON(c);
+        EXPECT_EQ(c["status"], "ok") << quarro::base::dumpJSON(c);
+        EXPECT_FALSE(c.contains("hint")) << quarro::base::dumpJSON(c);
         EXPECT_EQ(c["detail"], "đã kết nối (obs-websocket 5.1.0)");
       }
     }
@@ -214,4 +215,63 @@ TEST(ProgramWithRealObs, StatusFromServerOffToReadyThroughARestartAndTheSelfTest
   ASSERT_EQ(::kill(prog.pid, SIGINT), 0);
   EXPECT_EQ(waitExit(prog, 15s), 0) << slurp(prog.outFile);
 #endif
+}
+
+// Debian's own OBS has no browser source: the program says so, and which OBS
+// to install, in its OBS status and in the self-test's set-up row.
+TEST(ProgramWithRealObs, AnOBSWithoutTheBrowserSourceIsNamedAsSuch) {
+  if (std::string why = RealObs::missing(); !why.empty()) GTEST_SKIP() << why;
+  RealObs obs;
+  const int obsPort = RealObs::freePort();
+  obs.seed("FirstLoad=false\nServerEnabled=true\nServerPort=" + std::to_string(obsPort) +
+               "\nAlertsEnabled=false\nAuthRequired=true\nServerPassword=quarro-test-password\n",
+           "");
+  std::string why;
+  ASSERT_TRUE(obs.start(obsPort, why)) << why;
+  const fs::path data = obs.home / "data";
+  const std::string port = std::to_string(freePort());
+  const std::string closedProxy = "http://127.0.0.1:" + std::to_string(freePort());
+  std::map<std::string, std::string> env = {{"HOME", obs.home.string()},
+                                            {"XDG_CONFIG_HOME", (obs.home / ".config").string()},
+                                            {"XDG_DATA_HOME", (obs.home / ".local/share").string()},
+                                            {"XDG_CACHE_HOME", (obs.home / ".cache").string()},
+                                            {"http_proxy", closedProxy},
+                                            {"https_proxy", closedProxy},
+                                            {"DISPLAY", ""},
+                                            {"WAYLAND_DISPLAY", ""}};
+  Child prog = start({binary(), "-bind", "127.0.0.1", "-port", port, "-data", data.string()}, env, obs.home.string());
+  const std::string wanted =
+      "OBS này không có Browser Source nên không tạo được bảng điểm, đồ họa và replay. Hãy cài bản OBS có sẵn Browser "
+      "Source: trên Linux là bản Flatpak hoặc PPA của chính OBS, trên Windows hãy cài lại OBS từ trang của OBS.";
+  quarro::base::Json status;
+  for (int i = 0; i < 300; i++) {
+    auto r = httpRequest("GET", "127.0.0.1", port, "/api/obs", 1s);
+    if (r.ok() && r->status == 200) {
+      if (auto j = quarro::base::parseJSON(r->body); j.ok()) status = *j;
+      if (status.value("message", "") == wanted) break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(status.value("message", ""), wanted) << quarro::base::dumpJSON(status) << "\n" << obs.log();
+  EXPECT_EQ(status.value("state", ""), "connected");
+  EXPECT_EQ(status.value("ready", true), false);
+
+  auto d = httpRequest("GET", "127.0.0.1", port, "/api/diagnose", 90s, 1 << 20);
+  ASSERT_TRUE(d.ok()) << d.error().message();
+  auto report = quarro::base::parseJSON(d->body);
+  ASSERT_TRUE(report.ok()) << d->body;
+  bool found = false;
+  for (auto& c : (*report)["checks"]) {
+    if (c["id"] != "obs_setup") continue;
+    found = true;
+    EXPECT_EQ(c["status"], "fail");
+    EXPECT_EQ(c["detail"], "OBS này không có Browser Source nên không tạo được cảnh và nguồn");
+    EXPECT_EQ(c.value("hint", ""),
+              "Hãy cài bản OBS có sẵn Browser Source: trên Linux là bản Flatpak hoặc PPA của chính OBS, trên Windows "
+              "hãy cài lại OBS từ trang của OBS.");
+  }
+  EXPECT_TRUE(found) << d->body;
+
+  ASSERT_EQ(::kill(prog.pid, SIGINT), 0);
+  EXPECT_EQ(waitExit(prog, 15s), 0) << slurp(prog.outFile);
 }
