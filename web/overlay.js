@@ -627,10 +627,15 @@
     syncBoard();
   }
 
+  // The graphics panel over this page: none in the console's preview frame,
+  // where no graphics source lies above it to hide what it covers.
+  const framed = w.top !== w;
+  function panelOver() { return framed ? null : rules.panelCover(S.g, st()); }
+
   // The board is on air while the scoreboard switch is on and no graphics
   // panel covers its place; it leaves and comes back by the switch's motions.
   function syncBoard() {
-    const on = S.scoreboard && !rules.coverHits(rules.panelCover(S.g, st()), S.boardRect, w.innerWidth, w.innerHeight);
+    const on = S.scoreboard && !rules.coverHits(panelOver(), S.boardRect, w.innerWidth, w.innerHeight);
     if (on === S.boardOn) return;
     S.boardOn = on;
     inner.classList.toggle('off', !on);
@@ -1951,7 +1956,7 @@
   page.insertBefore(bar, $('mark'));
 
   function renderBar() {
-    const wanted = rules.barWanted(S.snap, S.look, S.g, S.summary) && !FX.corner.el && !rules.panelCover(S.g, st());
+    const wanted = rules.barWanted(S.snap, S.look, S.g, S.summary) && !FX.corner.el && !panelOver();
     if (wanted) {
       const s = st();
       const football = s.config && s.config.sport === 'football';

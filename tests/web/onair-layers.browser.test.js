@@ -241,3 +241,24 @@ test('the corner card takes the team bar away while it shows', async (t) => {
     await ctx.close();
   }
 });
+
+test('in the console\'s preview frame, where no graphics source lies above, a panel on air leaves the board and bar alone', async (t) => {
+  if (suite.skipping(t)) return;
+  const { stub, browser } = suite;
+  const ctx = await browser.newContext({ viewport: { width: W, height: H } });
+  try {
+    stub.push('theme', F.look({ teamBar: true }));
+    stub.push('live', football());
+    stub.push('graphics', F.graphics({ kind: 'standby', visible: true, generation: ++gen }));
+    const page = await ctx.newPage();
+    await page.setContent(`<body style="margin:0"><iframe src="${stub.base}/overlay.html" style="border:0;width:${W}px;height:${H}px"></iframe></body>`);
+    const frame = () => page.frames().find((f) => f.url().endsWith('/overlay.html'));
+    for (let i = 0; i < 100 && !frame(); i++) await sleep(50);
+    await frame().waitForFunction(() => window.quarroOverlay && window.quarroOverlay.state.snap && window.quarroOverlay.state.look);
+    await sleep(1300);
+    const png = await shot(page, 'onair-layers-preview-frame.png');
+    assert.deepEqual(await onAir(frame(), png, '#foot .fb-sa'), { board: true, bar: true });
+  } finally {
+    await ctx.close();
+  }
+});
