@@ -1,9 +1,9 @@
 #pragma once
 // The inside of the HTTP server, shared by its I/O files: the listener that
 // admits or refuses connections (listener.cpp), the HTTP session that reads
-// heads and bodies and writes replies (http_session.cpp), and the stream
-// session an event stream's connection is handed to (stream_session.cpp).
-// Only these files see Beast.
+// heads and writes replies (http_session.cpp) with its body reader
+// (request_body.cpp), and the stream session an event stream's connection
+// is handed to (stream_session.cpp). Only these files see Beast.
 #include <atomic>
 #include <condition_variable>
 #include <map>

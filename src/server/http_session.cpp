@@ -1,23 +1,14 @@
-#include <dirent.h>
-#include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <map>
 #include <optional>
-#include <thread>
 #include <utility>
-#include <vector>
-
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 
 #include "base/log.h"
-#include "server/http_impl.h"
+#include "server/request_body.h"
 
 // The HTTP session: reads a connection's request heads, runs their handlers
 // (on the connection's thread or the handler pool), reads bodies when a
@@ -25,17 +16,7 @@
 // stream's connection is handed to a stream session once its handler returns.
 namespace quarro::server {
 
-namespace beast = boost::beast;
-namespace bhttp = boost::beast::http;
-
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-  return true;
-}
 
 void plainReply(Response& w, int status, std::string_view text) {
   w.header().set("Content-Type", "text/plain; charset=utf-8");
@@ -76,63 +57,12 @@ std::string chunk(std::string_view data) {
   return out;
 }
 
-// A worker waiting for an operation that runs on a connection's strand.
-struct Wait {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool done = false;
-  bool ok = false;
-  size_t n = 0;
-  error_code ec;
-  void set(bool v, size_t bytes = 0, error_code e = {}) {
-    {
-      std::lock_guard lk(mu);
-      done = true;
-      ok = v;
-      n = bytes;
-      ec = e;
-    }
-    cv.notify_all();
-  }
-  void setIfPending(bool v) {
-    {
-      std::lock_guard lk(mu);
-      if (done) return;
-      done = true;
-      ok = v;
-    }
-    cv.notify_all();
-  }
-  // Gives up when the server's threads have stopped and nothing will answer.
-  bool get(const std::atomic<bool>& ioStopped) {
-    std::unique_lock lk(mu);
-    while (!cv.wait_for(lk, std::chrono::milliseconds(200), [&] { return done; }))
-      if (ioStopped.load()) return false;
-    return ok;
-  }
-};
-
-// The strand's side of a Wait, carried by the operation that answers it.
-// Should that operation be dropped without answering (an exception unwound
-// it, or the threads stopped), the waiter hears of a failure at once instead
-// of waiting on.
-struct Answer {
-  explicit Answer(std::shared_ptr<Wait> w) : wait(std::move(w)) {}
-  ~Answer() { wait->setIfPending(false); }
-  void set(bool v, size_t bytes = 0, error_code e = {}) { wait->set(v, bytes, e); }
-  std::shared_ptr<Wait> wait;
-};
-
-// What a connection holds of its input at most. The parser waits for a
-// chunked body's whole trailer before it takes a byte of it, so this bounds
-// the trailer section (a larger one fails the body's read, which answers 400
-// and closes); and no field, of the head or the trailer, can reach the
-// parser's own size limit (64 KiB a field, past which it throws).
-constexpr size_t kInputLimit = 65535;
-
 }  // namespace
 
-class Session : public Connection, public std::enable_shared_from_this<Session>, public ResponseSink, public BodySource {
+class Session : public Connection,
+                public std::enable_shared_from_this<Session>,
+                public ResponseSink,
+                public RequestBody::Owner {
  public:
   // peer: the remote peer this connection counts against (its shares), ""
   // for a loopback one, which counts against none.
@@ -180,34 +110,6 @@ class Session : public Connection, public std::enable_shared_from_this<Session>,
     return writeBlocking(chunked_ ? chunk(data) : std::string(data));
   }
 
-  // BodySource (worker thread).
-  base::Result<size_t> readSome(char* buf, size_t n, int64_t limit) override {
-    if (limit < 0) limit = 0;
-    if (bodyState_ == BodyState::Done || bodyState_ == BodyState::None) return size_t(0);
-    if (bodyState_ != BodyState::Reading && bodyState_ != BodyState::Unread) return bodyError_;
-    // A declared length over the limit is refused before a byte is read.
-    if (contentLength_ > limit) return failBody(BodyState::Refused, base::Error::make(ErrBodyTooLarge));
-    // Never read more than one byte past the limit.
-    size_t room = size_t(limit - std::min<int64_t>(limit, bodyRead_)) + 1;
-    n = std::min(n, room);
-    bool known = contentLength_ >= 0;
-    // A body of known length is read right here; only a 100 Continue still
-    // goes out through the connection's thread, which owns the writes.
-    if (known && (!expect100_ || sent100_)) return readKnownLength(buf, n);
-    auto w = std::make_shared<Wait>();
-    net::post(stream_.get_executor(), [self = shared_from_this(), buf, n, a = std::make_shared<Answer>(w)] {
-      self->readBodyOnStrand(buf, n, a);
-    });
-    if (!w->get(srv_->ioStopped)) {
-      if (w->ec == bhttp::error::body_limit) return failBody(BodyState::Refused, base::Error::make(ErrBodyTooLarge));
-      return failBody(BodyState::Failed, base::Error::make(base::ErrIO, "reading the request body: " +
-                                                                            (w->ec ? w->ec.message() : std::string("closed"))));
-    }
-    if (known) return readKnownLength(buf, n);
-    bodyRead_ += int64_t(w->n);
-    if (bodyRead_ > limit) return failBody(BodyState::Refused, base::Error::make(ErrBodyTooLarge));
-    return w->n;
-  }
 
  private:
   // Where the connection is; each step below moves it on.
@@ -218,7 +120,6 @@ class Session : public Connection, public std::enable_shared_from_this<Session>,
     HandedOver,   // an event stream: the socket belongs to a stream session
     Closed,
   };
-  enum class BodyState { None, Unread, Reading, Done, Refused, Failed };
 
   // The request's way to its body. It holds the session weakly: the session
   // holds the request, and a strong reference back would keep both forever.
@@ -228,7 +129,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session>,
     base::Result<size_t> readSome(char* buf, size_t n, int64_t limit) override {
       auto s = s_.lock();
       if (!s) return base::Error::make(base::ErrIO, "reading the request body: connection closed");
-      return s->readSome(buf, n, limit);
+      return s->body_.readSome(buf, n, limit);
     }
 
    private:
@@ -254,17 +155,11 @@ class Session : public Connection, public std::enable_shared_from_this<Session>,
     return head;
   }
 
-  base::Error failBody(BodyState st, base::Error e) {
-    bodyState_ = st;
-    bodyError_ = e;
-    endBodyShare();
-    return e;
-  }
   // The request's body no longer counts as arriving against its peer's share.
   void endBodyShare() {
     if (bodyCounted_.exchange(false)) srv_->bodyEnded(peerKey_);
   }
-  bool bodyUnreadNow() const { return hasBody_ && bodyState_ != BodyState::Done; }
+  bool bodyUnreadNow() const { return body_.unread(); }
 
   void readHeader() {
     if (srv_->stopping.load()) return closeNow();
@@ -273,7 +168,6 @@ class Session : public Connection, public std::enable_shared_from_this<Session>,
     parser_->header_limit(uint32_t(srv_->opts.headerLimit));
     // The body limit is each route's own, checked when the body is read.
     parser_->body_limit(boost::none);
-    bodyParser_.reset();
     stream_.expires_after(srv_->opts.idleTimeout);
     bhttp::async_read_header(stream_, buf_, *parser_,
                              [self = shared_from_this()](error_code ec, size_t) { self->onHeader(ec); });
@@ -311,16 +205,9 @@ class Session : public Connection, public std::enable_shared_from_this<Session>,
     r.http11 = http11_;
     keepAlive_ = h.keep_alive();
     isHead_ = h.method() == bhttp::verb::head;
-    auto cl = parser_->content_length();
-    bool chunkedIn = parser_->chunked();
-    hasBody_ = chunkedIn || (cl && *cl > 0);
-    contentLength_ = cl ? int64_t(std::min<uint64_t>(*cl, uint64_t(INT64_MAX))) : (chunkedIn ? -1 : 0);
-    expect100_ = iequals(std::string(h[bhttp::field::expect]), "100-continue");
-    sent100_ = false;
-    bodyState_ = hasBody_ ? BodyState::Unread : BodyState::None;
-    bodyRead_ = 0;
-    bodyTimedOut_ = false;
-    if (hasBody_) {
+    body_.begin(*parser_);
+    const bool hasBody = body_.announced();
+    if (hasBody) {
       // One peer's slow bodies must not take every handler thread.
       if (!srv_->bodyBegins(peerKey_)) return replyAndClose(503, "server busy");
       bodyCounted_ = true;
@@ -331,7 +218,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session>,
     auto [ctx, cancel] = base::Context::cancellable();
     cancel_ = std::move(cancel);
     r.setContext(std::move(ctx));
-    r.setBody(std::make_shared<SessionBody>(weak_from_this()), hasBody_, contentLength_);
+    r.setBody(std::make_shared<SessionBody>(weak_from_this()), hasBody, body_.length());
 
     Target t;
     try {
@@ -347,13 +234,13 @@ class Session : public Connection, public std::enable_shared_from_this<Session>,
     }
     if (t.run == Run::Inline) {
       // An inline handler must not wait for the body on its own thread.
-      r.setBody(nullptr, hasBody_, contentLength_);
+      r.setBody(nullptr, hasBody, body_.length());
       res_ = std::make_unique<Response>();
       runHandler(t.handler);
       return finish();
     }
     res_ = std::make_unique<Response>(static_cast<ResponseSink*>(this));
-    if (!hasBody_) startWatch();
+    if (!hasBody) startWatch();
     srv_->workers->submit(
         [self = shared_from_this(), h = std::move(t.handler)] {
           self->runHandler(h);
@@ -434,7 +321,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session>,
     // at once or not at all.
     ssize_t n = ::send(stream_.socket().native_handle(), kProbe, sizeof kProbe - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n != ssize_t(sizeof kProbe - 1)) return gone();
-    sent100_ = true;
+    body_.continueSent();
   }
   // Waits for a reset (or the stop) on a connection whose client half-closed.
   void watchErrors() {
@@ -448,139 +335,6 @@ class Session : public Connection, public std::enable_shared_from_this<Session>,
   void gone() {
     clientGone_ = true;
     if (cancel_) cancel_();
-  }
-
-  // Reads up to n body bytes into buf; done counts what this call already
-  // gathered. While the socket holds more, reading goes on here instead of
-  // returning to the handler's thread for every small piece: a large upload
-  // would otherwise cost a thread round trip per socket read.
-  void readBodyOnStrand(char* buf, size_t n, std::shared_ptr<Answer> w, size_t done = 0) {
-    if (!stream_.socket().is_open()) return w->set(false);
-    if (expect100_ && !sent100_) {
-      sent100_ = true;
-      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      stream_.expires_after(srv_->opts.writeTimeout);
-      net::async_write(stream_, net::buffer(kContinue), [self = shared_from_this(), buf, n, w](error_code ec, size_t) {
-        self->stream_.expires_never();
-        if (ec) return w->set(false, 0, ec);
-        self->readBodyOnStrand(buf, n, w);
-      });
-      return;
-    }
-    if (contentLength_ >= 0) return w->set(true, 0);  // the 100 Continue alone
-    if (!bodyParser_) {
-      bodyParser_.emplace(std::move(*parser_));
-      bodyParser_->body_limit(boost::none);
-      bodyState_ = BodyState::Reading;
-    }
-    bodyParser_->get().body().data = buf + done;
-    bodyParser_->get().body().size = n - done;
-    bodyParser_->get().body().more = true;
-    // The parser reads no more than the buffer's free room at a time.
-    buf_.reserve(std::min(buf_.size() + 65536, kInputLimit));
-    // A timer of its own, not the stream's: the stream's closes the socket
-    // when it fires, and a body that stopped arriving still gets its 408.
-    if (!bodyTimer_) bodyTimer_.emplace(stream_.get_executor());
-    bodyTimer_->expires_after(srv_->opts.bodyTimeout);
-    bodyTimer_->async_wait([weak = weak_from_this()](error_code ec) {
-      auto self = weak.lock();
-      if (ec || !self) return;
-      self->bodyTimedOut_ = true;
-      error_code cec;
-      self->stream_.socket().cancel(cec);
-    });
-    bhttp::async_read_some(stream_, buf_, *bodyParser_, [self = shared_from_this(), buf, n, w, done](error_code ec, size_t) {
-      self->bodyTimer_->cancel();
-      if (ec == bhttp::error::need_buffer) ec = {};
-      if (self->bodyTimedOut_) ec = beast::error::timeout;
-      if (ec) return w->set(false, 0, ec);
-      size_t got = n - self->bodyParser_->get().body().size;
-      if (self->bodyParser_->is_done()) {
-        self->bodyState_ = BodyState::Done;
-        self->endBodyShare();
-        self->startWatch();
-        return w->set(true, got);
-      }
-      if (got == 0) return self->readBodyOnStrand(buf, n, w);  // only framing so far
-      error_code aec;
-      if (got < n && self->stream_.socket().available(aec) > 0 && !aec) return self->readBodyOnStrand(buf, n, w, got);
-      w->set(true, got);
-    });
-  }
-
-  // A body of known length, read on the handler's thread straight from the
-  // socket into the reader's buffer: no parser and no thread hand-off in
-  // between, and as much per call as the socket holds, up to what was asked.
-  // While the handler reads, nothing on the connection's thread touches the
-  // input (no read, no watch), so the buffered rest of the head is its own.
-  base::Result<size_t> readKnownLength(char* buf, size_t n) {
-    bodyState_ = BodyState::Reading;
-    size_t want = size_t(std::min<int64_t>(int64_t(n), contentLength_ - bodyRead_));
-    size_t got = std::min(want, buf_.size());
-    if (got > 0) {
-      net::buffer_copy(net::buffer(buf, got), buf_.data());
-      buf_.consume(got);
-    }
-    if (got < want) {
-      auto more = receive(buf + got, want - got, got > 0);
-      if (!more) return failBody(BodyState::Failed, more.error());
-      got += *more;
-    }
-    bodyRead_ += int64_t(got);
-    if (bodyRead_ >= contentLength_) {
-      bodyState_ = BodyState::Done;
-      endBodyShare();
-      net::post(stream_.get_executor(), [self = shared_from_this()] { self->startWatch(); });
-    }
-    return got;
-  }
-
-  // Reads what the socket holds, up to n bytes; waits (up to the body's
-  // timeout) only while it has nothing yet.
-  base::Result<size_t> receive(char* p, size_t n, bool haveSome) {
-    int fd;
-    {
-      std::lock_guard lk(fdMu_);
-      if (fdClosed_) return base::Error::make(base::ErrIO, "reading the request body: connection closed");
-      fdBusy_ = true;
-      fd = stream_.socket().native_handle();
-    }
-    size_t got = 0;
-    std::string failure;
-    auto deadline = std::chrono::steady_clock::now() + srv_->opts.bodyTimeout;
-    while (got < n) {
-      ssize_t r = ::recv(fd, p + got, n - got, MSG_DONTWAIT);
-      if (r > 0) {
-        got += size_t(r);
-        continue;
-      }
-      if (r == 0) {
-        if (got == 0 && !haveSome) failure = "the client closed the connection";
-        break;
-      }
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        failure = std::strerror(errno);
-        break;
-      }
-      if (got > 0 || haveSome) break;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        failure = "timed out";
-        bodyTimedOut_ = true;
-        break;
-      }
-      pollfd pfd{fd, POLLIN, 0};
-      ::poll(&pfd, 1, int(std::min<int64_t>(left.count(), INT32_MAX)));
-    }
-    {
-      std::lock_guard lk(fdMu_);
-      fdBusy_ = false;
-      // A close asked for meanwhile waited for this read to end.
-      if (closeWanted_) net::post(stream_.get_executor(), [self = shared_from_this()] { self->closeNow(); });
-    }
-    if (!failure.empty()) return base::Error::make(base::ErrIO, "reading the request body: " + failure);
-    return got;
   }
 
   bool writeBlocking(std::string data) {
@@ -608,7 +362,7 @@ class Session : public Connection, public std::enable_shared_from_this<Session>,
     endBodyShare();
     // A body that stopped arriving is the client's fault, whatever the
     // route made of the failed read.
-    if (bodyTimedOut_ && !res_->streamed() && !res_->fed()) {
+    if (body_.timedOut() && !res_->streamed() && !res_->fed()) {
       res_ = std::make_unique<Response>();
       plainReply(*res_, 408, "request timeout");
     }
@@ -734,20 +488,21 @@ class Session : public Connection, public std::enable_shared_from_this<Session>,
     });
   }
 
-  void closeNow() {
+  // RequestBody::Owner
+  void post(std::function<void()> fn) override {
+    net::post(stream_.get_executor(), [self = shared_from_this(), fn = std::move(fn)] { fn(); });
+  }
+  std::shared_ptr<void> hold() override { return shared_from_this(); }
+  void bodyComplete() override {
+    endBodyShare();
+    startWatch();
+  }
+  void bodyEnded() override { endBodyShare(); }
+
+  void closeNow() override {
     if (state_ == State::HandedOver) return;
     state_ = State::Closed;
-    {
-      std::lock_guard lk(fdMu_);
-      if (fdBusy_) {
-        // The handler's thread is reading the socket: wake it, and close once
-        // it is done, so the descriptor is never closed (and reused) under it.
-        closeWanted_ = true;
-        ::shutdown(stream_.socket().native_handle(), SHUT_RDWR);
-        return;
-      }
-      fdClosed_ = true;
-    }
+    if (!body_.mayClose()) return;
     error_code ec;
     stream_.socket().close(ec);
   }
@@ -778,14 +533,13 @@ class Session : public Connection, public std::enable_shared_from_this<Session>,
   // The context, and so the one thread, every step of this connection runs on.
   const size_t context_;
   beast::flat_buffer buf_{kInputLimit};
+  RequestBody body_{*this, stream_, buf_, srv_->opts, srv_->ioStopped};
   std::string peer_;
   const std::string peerKey_;
   std::string pendingAddr_;
   // The request's body counts against its peer's share of bodies arriving
   // (cleared by whichever thread sees the body end first).
   std::atomic<bool> bodyCounted_{false};
-  std::atomic<bool> bodyTimedOut_{false};
-  std::optional<net::steady_timer> bodyTimer_;
   // Strand only: the client half-closed; an interim reply went out to learn
   // whether it still reads; bytes of the current reply went out; a
   // handler's write is on its way.
@@ -796,7 +550,6 @@ class Session : public Connection, public std::enable_shared_from_this<Session>,
   // The current reply ends only with the stop (set from the handler's thread).
   std::atomic<bool> endless_{false};
   std::optional<bhttp::request_parser<bhttp::empty_body>> parser_;
-  std::optional<bhttp::request_parser<bhttp::buffer_body>> bodyParser_;
   std::shared_ptr<Request> req_;
   std::unique_ptr<Response> res_;
   // Ends the current request's context.
@@ -805,13 +558,6 @@ class Session : public Connection, public std::enable_shared_from_this<Session>,
   bool http11_ = true;
   bool keepAlive_ = true;
   bool isHead_ = false;
-  bool hasBody_ = false;
-  int64_t contentLength_ = 0;
-  bool expect100_ = false;
-  bool sent100_ = false;
-  BodyState bodyState_ = BodyState::None;
-  base::Error bodyError_;
-  int64_t bodyRead_ = 0;
   bool chunked_ = false;
   bool closeDelimited_ = false;
   bool headOnly_ = false;
@@ -819,12 +565,6 @@ class Session : public Connection, public std::enable_shared_from_this<Session>,
   bool watching_ = false;
   uint64_t watchGen_ = 0;
   size_t drained_ = 0;
-  // A handler's thread reading the body straight from the socket (see
-  // receive), and what the connection's thread does meanwhile.
-  std::mutex fdMu_;
-  bool fdBusy_ = false;
-  bool fdClosed_ = false;
-  bool closeWanted_ = false;
   // Only a connection that drains has one: an open stream costs no more
   // memory than it must.
   static constexpr size_t kScratch = 16384;

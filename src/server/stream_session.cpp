@@ -294,15 +294,34 @@ void HttpServer::Impl::wake(std::shared_ptr<StreamSession> s) {
   if (post) net::post(*iocs[c], [this, c] { writeWoken(c); });
 }
 
+namespace {
+
+// Streams one task writes before it lets the thread's other work in: a
+// request on a connection of this thread waits for a few sends, not for a
+// whole fan-out.
+constexpr size_t kStreamsATurn = 32;
+
+void writeInTurns(net::io_context& ioc, std::shared_ptr<std::vector<std::shared_ptr<StreamSession>>> list,
+                  size_t from) {
+  size_t to = std::min(list->size(), from + kStreamsATurn);
+  for (size_t i = from; i < to; ++i) {
+    (*list)[i]->woken();
+    (*list)[i].reset();
+  }
+  if (to < list->size()) net::post(ioc, [&ioc, list = std::move(list), to]() mutable { writeInTurns(ioc, std::move(list), to); });
+}
+
+}  // namespace
+
 void HttpServer::Impl::writeWoken(size_t context) {
   auto& w = *wakes[context];
-  std::vector<std::shared_ptr<StreamSession>> list;
+  auto list = std::make_shared<std::vector<std::shared_ptr<StreamSession>>>();
   {
     std::lock_guard lk(w.mu);
-    list.swap(w.list);
+    list->swap(w.list);
     w.posted = false;
   }
-  for (auto& s : list) s->woken();
+  writeInTurns(*iocs[context], std::move(list), 0);
 }
 
 }  // namespace quarro::server
