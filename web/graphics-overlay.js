@@ -255,6 +255,33 @@
     return n > 26 ? 0.62 : n > 20 ? 0.74 : n > 15 ? 0.86 : 1;
   }
 
+  // The room of each player's name plate, in vw, by where the players
+  // stand: a little less than the distance to the nearest neighbour it
+  // could meet, and never past the edge of its pitch (the upright half
+  // pitch clips). On the pitch view the neighbours are the next lines
+  // across (the lines stand side by side, 64.4vw of pitch); on the upright
+  // views the next players of the same line (the lines stand apart, 63vw).
+  const PLATE_FLOOR = 0.75;
+  function plateSlots(places, view) {
+    const room = 0.92;
+    const widthVw = view === 'pitch' ? 64.4 : 63;
+    const slot = (pct) => Math.round(pct * widthVw / 100 * room * 1000) / 1000;
+    const edge = (pl) => 2 * Math.min(pl.x, 100 - pl.x);
+    if (view === 'pitch') {
+      const xs = Array.from(new Set(places.map((pl) => pl.x))).sort((a, b) => a - b);
+      return places.map((pl) => {
+        const i = xs.indexOf(pl.x);
+        const gap = Math.min(i > 0 ? pl.x - xs[i - 1] : Infinity, i < xs.length - 1 ? xs[i + 1] - pl.x : Infinity);
+        return slot(Math.min(Number.isFinite(gap) ? gap : 40, edge(pl)));
+      });
+    }
+    return places.map((pl) => {
+      const line = places.filter((q) => q.y === pl.y && !q.gk === !pl.gk);
+      const gap = line.length > 1 ? 72 / (line.length - 1) : 40;
+      return slot(Math.min(gap, edge(pl)));
+    });
+  }
+
   function plateSize(names) {
     const n = names.reduce((a, s) => Math.max(a, chars(s)), 0);
     return n > 26 ? 1.02 : n > 20 ? 1.12 : 1.25;
@@ -271,7 +298,7 @@
     COLOR_A, COLOR_B, UNKNOWN, POLL_MS, needsTournament, sportName, formatName, inkOn, teamColor, introKey, drawKey,
     hideDelay, skinAttr, entrantName, roundTitle, bracketRounds, champion, scheduleList, resultsList, dateTime, rowTail,
     rowMiddle, standingsRows, possessionPair, statRows, footballSummaryTitle, goalLine, shootoutText, defaultFormation,
-    formationLines, lineup, pitchPlaces, uprightPlaces, fitName, plateSize, benchSize, POS_NAMES,
+    formationLines, lineup, pitchPlaces, uprightPlaces, fitName, plateSize, plateSlots, PLATE_FLOOR, benchSize, POS_NAMES,
   };
 
   if (typeof module === 'object' && module.exports) {
@@ -613,11 +640,14 @@
     }
     const lu = lineup(t, st.config && st.config.format);
     panel.append(h('div', 'lu-form', 'SƠ ĐỒ ' + lu.formation));
-    pitchPlaces(lu).forEach((pl, i) => {
+    const places = pitchPlaces(lu);
+    const slots = plateSlots(places, 'pitch');
+    places.forEach((pl, i) => {
       const p = box('pl', playerMark(pl.p, pl.gk, t, side, L.plainShirt));
       if (pl.p.captain) p.append(h('span', 'cap', 'C'));
       const nm = h('div', 'pl-name', pl.p.name || '');
       nm.style.fontSize = (1.2 * fitName(pl.p.name)).toFixed(3) + 'vw';
+      nm.dataset.slot = slots[i];
       p.append(nm);
       p.style.left = pl.x + '%';
       p.style.top = pl.y + '%';
@@ -657,6 +687,7 @@
     const half = box('half', h('div', 'hm-box'), h('div', 'hm-arc'), h('div', 'hm-line'));
     const places = uprightPlaces(lu);
     const plate = plateSize(places.map((x) => x.p.name || ''));
+    const slots = plateSlots(places, 'upright');
     places.forEach((pl, i) => {
       const p = box('up-pl');
       const ph = pl.p.photo ? '/assets/avatar/' + pl.p.photo : '';
@@ -668,6 +699,7 @@
       else p.append(playerMark(pl.p, pl.gk, t, side, L.plainShirt));
       const nm = h('div', 'up-name', pl.p.name || '');
       nm.style.fontSize = (style === 'worldcup' ? plate : 1.5 * fitName(pl.p.name)).toFixed(3) + 'vw';
+      nm.dataset.slot = slots[i];
       p.append(nm);
       if (pl.p.captain) p.append(h('span', 'cap', 'C'));
       p.append(h('span', 'land'));
@@ -708,6 +740,32 @@
         n.style.fontSize = (px * 0.93) + 'px';
       }
     }
+  }
+
+  // Each player's name fits its room: smaller down to a floor, then on two
+  // lines, then cut with an ellipsis, so no name runs into a neighbour's.
+  // The World Cup plates keep one size for the team: the smallest any of
+  // them needed.
+  function fitPlates() {
+    const plates = Array.from(stage.querySelectorAll('.pl-name[data-slot], .up-name[data-slot]'));
+    if (!plates.length) return;
+    const px = w.innerWidth / 100;
+    const floor = PLATE_FLOOR * px;
+    const over = (n) => n.scrollWidth > n.clientWidth + 1;
+    const sizes = plates.map((n) => {
+      n.style.maxWidth = (Number(n.dataset.slot) * px).toFixed(1) + 'px';
+      let size = parseFloat(w.getComputedStyle(n).fontSize);
+      while (over(n) && size > floor) {
+        size = Math.max(floor, size * 0.93);
+        n.style.fontSize = size + 'px';
+      }
+      return size;
+    });
+    if (stage.querySelector('.up-worldcup')) {
+      const one = Math.min(...sizes);
+      for (const n of plates) n.style.fontSize = one + 'px';
+    }
+    for (const n of plates) if (over(n)) n.classList.add('two');
   }
 
   function updatePossession(el) {
@@ -758,7 +816,10 @@
       w.overlayReport('draw failed: ' + (e && e.message));
     }
     stage.replaceChildren(...(panel ? [panel] : []));
-    if (panel) fitBench();
+    if (panel) {
+      fitBench();
+      fitPlates();
+    }
     if (fresh) {
       stage.classList.remove('enter');
       void stage.offsetWidth;

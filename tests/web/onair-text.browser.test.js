@@ -240,3 +240,78 @@ test('every look\'s board: names, scores, clock, period and tabs stand out 4.5 :
     await ctx.close();
   }
 });
+
+// A squad of 23 with the longest names a squad brings: every starter's name
+// is longer than its place between neighbours at the Part's own sizes.
+function longSquad() {
+  const first = ['Jairo Rodrigues Nascimento Figueiredo', 'Nguyễn Hoàng Đức Trọng Nghĩa Ẩn', 'Maximiliano Gutiérrez Bustamante',
+    'Christopher Oluwaseun Adebayo-Smith', 'Trần Nguyễn Quyết Thắng Ổn Định', 'Lê Phạm Ngọc Ẩn Quốc Hưng Thịnh',
+    'Aleksandr Konstantinopolsky', 'Đỗ Hoàng Yến Trẻ Thiện Nhân Ấn', 'Sebastián Echeverría Larrañaga',
+    'Papadopoulos Athanasios Ioannis', 'Vũ Đình Tường Ẫm Khải Hoàn Ca'];
+  const pos = ['GK', 'DF', 'DF', 'DF', 'DF', 'MF', 'MF', 'MF', 'MF', 'FW', 'FW'];
+  const squad = first.map((name, i) => ({ number: i + 1, name, pos: pos[i], starter: true, captain: i === 3 }));
+  for (let i = 0; i < 12; i++) squad.push({ number: 12 + i, name: first[(i + 5) % 11] + ' ' + (i + 2), pos: pos[(i + 1) % 11], starter: false });
+  return squad;
+}
+
+test('the line-up\'s player names fit their places: none shares pixels with another, in every line-up look', async (t) => {
+  if (skipping(t)) return;
+  const ctx = await browser.newContext({ viewport: { width: W, height: H } });
+  let gen = 0;
+  const cases = [];
+  for (const style of ['pitch', 'ucl', 'worldcup']) for (const formation of ['3-5-2', '4-2-3-1']) cases.push({ style, formation });
+  try {
+    for (const c of cases) {
+      const name = 'lineup-' + c.style + '-' + c.formation;
+      await t.test(name, async () => {
+        const team = F.team('Câu lạc bộ Bóng đá Sông Lam Nghệ An', { color: '#d7263d', logo: 'red.png', formation: c.formation, coach: 'Nguyễn Hữu Thắng', squad: longSquad() });
+        const rec = {
+          live: F.snap('football', { teams: [team, F.team('Hà Nội FC')] }),
+          theme: F.look({ version: ++gen, lineupStyle: c.style }),
+          graphics: F.graphics({ kind: 'lineup', visible: true, team: 0, generation: gen, title: '', subtitle: '', tournamentId: '', matchId: '', hideAt: 0, now: Date.now() }),
+        };
+        const page = await openPage(ctx, 'graphics-overlay.html', rec, () => document.querySelector('#stage.on .lineup'));
+        try {
+          // Past every player's way in and the band of light.
+          await page.waitForTimeout(1800);
+          const png = await shot(page, 'names-' + name + '.png');
+          const plates = await page.evaluate(() => Array.from(document.querySelectorAll('.pl-name, .up-name')).map((e) => {
+            const r = e.getBoundingClientRect();
+            return { text: e.textContent, x0: r.left, x1: r.right, y0: r.top, y1: r.bottom, px: parseFloat(getComputedStyle(e).fontSize),
+              cut: e.scrollWidth > e.clientWidth + 1, vw: innerWidth / 100 };
+          }));
+          assert.equal(plates.length, 11, 'eleven starters');
+          for (const p of plates) {
+            assert.ok(!p.cut, `"${p.text}" runs out of its plate`);
+            assert.ok(p.px >= 0.75 * p.vw - 0.5, `"${p.text}" at ${p.px} px, below the floor`);
+          }
+          for (let i = 0; i < plates.length; i++) {
+            for (let j = i + 1; j < plates.length; j++) {
+              const [a, b] = [plates[i], plates[j]];
+              const meet = a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+              assert.ok(!meet, `"${a.text}" and "${b.text}" share pixels: ${JSON.stringify([a, b])}`);
+            }
+          }
+          // Nothing of a plate is cut by the pitch it stands on.
+          const pitch = await page.evaluate(() => { const r = document.querySelector('.half, .pitch').getBoundingClientRect(); return [r.left, r.right]; });
+          for (const p of plates) assert.ok(p.x0 >= pitch[0] - 0.5 && p.x1 <= pitch[1] + 0.5, `"${p.text}" runs past the pitch's edge`);
+          // The screenshot's plates are where the page says they are: each
+          // one darkens the picture in its left padding, against the page
+          // without them.
+          await addStyle(page, '.pl-name, .up-name { visibility: hidden !important; }');
+          const bare = await shot(page, 'names-' + name + '-bare.png');
+          await dropStyles(page);
+          const lum = (v) => v[0] + v[1] + v[2];
+          const at = plates.map((p) => [p.x0 + 3, (p.y0 + p.y1) / 2]);
+          const [on, off] = [await pixels(page, png, at), await pixels(page, bare, at)];
+          plates.forEach((p, i) => assert.ok(lum(on[i]) < lum(off[i]), `"${p.text}" has no plate under it`));
+          assert.deepEqual(page.errors || [], []);
+        } finally {
+          await page.close();
+        }
+      });
+    }
+  } finally {
+    await ctx.close();
+  }
+});
