@@ -192,14 +192,27 @@ test('the replay tag at the lower right with its blinking dot, and the waiting s
     await page.evaluate(() => window.postMessage({ quarroReplayLook: 'classic' }, '*'));
     await until(page, () => document.getElementById('wait').classList.contains('on'));
     // The waiting screen shows for 1.7 s of the preview.
+    await sleep(400);
     const pos = () => page.evaluate(() => Array.from(document.querySelectorAll('#wait .drift, #wait .run, #wait .beam'))
       .map((e) => new DOMMatrix(getComputedStyle(e).transform).e));
-    await sleep(400);
     const p0 = await pos();
     await sleep(300);
     const p1 = await pos();
     const rows = await page.evaluate(() => Array.from(document.querySelectorAll('#wait .run')).map((e) => [e.textContent, e.getAnimations()[0].effect.getTiming().duration]));
+    // The letters fly in one by one, each drawn while it flies: held 300 ms
+    // into its flight, every letter shows.
+    const held = await page.evaluate(() => Array.from(document.querySelectorAll('#wait .word span')).map((e, i) => {
+      for (const a of e.getAnimations()) { a.pause(); a.currentTime = 120 + 45 * i + 300; }
+      const r = e.getBoundingClientRect();
+      return { x: r.x, y: r.y, w: r.width, h: r.height };
+    }));
     const wait = await shot(page, 'onair-replay-waiting.png');
+    const lit = await pixels(page, wait, held.flatMap((box) => grid(box, 12)));
+    held.forEach((box, i) => {
+      const n = lit.slice(i * 144, (i + 1) * 144).filter((p) => p[0] > 90 && p[1] > 80).length;
+      assert.ok(n > 12, 'letter ' + i + ' shows in flight: ' + n + ' light pixels');
+    });
+    await page.evaluate(() => document.querySelectorAll('#wait .word span').forEach((e) => e.getAnimations().forEach((a) => a.play())));
     const [low, high] = await pixels(page, wait, [[W / 2, H - 4], [W / 2, 4]]);
     assert.ok(low[0] > low[1] + 40 && low[0] > low[2] + 20, 'a red glow from below: ' + JSON.stringify(low));
     assert.ok(high[0] > high[2] + 20 && high[1] > high[2], 'a gold glow from above: ' + JSON.stringify(high));
