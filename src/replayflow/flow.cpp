@@ -33,6 +33,14 @@ constexpr const char* kStopped =
 constexpr auto kQueueFor = 8s;
 constexpr auto kQueueRetry = 300ms;
 
+// Ends a subscription with its scope.
+struct Unsubscribe {
+  std::function<void()>& cancel;
+  ~Unsubscribe() {
+    if (cancel) cancel();
+  }
+};
+
 bool offAir(const replay::Snapshot& s) { return s.player.mode.empty() || s.player.mode == "off"; }
 
 // Waits d unless ctx ends first; false when it did.
@@ -273,6 +281,10 @@ Result<std::string> Flow::save(const base::Context& ctx) {
     }
     auto before = client.LastReplay(callCtx(c));
     if (!before) return unanswered(c, before.error(), "GetLastReplayBufferReplay");
+    // OBS tells when the file is written: the wait ends then rather than at
+    // the next look.
+    auto outputs = obs_->SubscribeOutputs();
+    Unsubscribe unsubscribe{outputs.cancel};
     if (auto saved = client.SaveReplayBuffer(callCtx(c)); !saved) return unanswered(c, saved.error(), "SaveReplayBuffer");
     auto deadline = std::chrono::steady_clock::now() + opt_.SaveTimeout;
     for (;;) {
@@ -280,7 +292,15 @@ Result<std::string> Flow::save(const base::Context& ctx) {
       if (left <= 0ms) {
         return flowError("OBS không lưu được cảnh quay (hết thời gian chờ). Hãy kiểm tra Replay Buffer đang chạy.");
       }
-      if (!sleepFor(c, std::min(opt_.PollEvery, left))) return c.err();
+      auto wait = std::min(opt_.PollEvery, left);
+      if (outputs.queue) {
+        // Any event ends the wait early; a press cancelled meanwhile is seen
+        // at the next look, at most one interval later.
+        (void)outputs.queue->popFor(wait);
+        if (auto st = c.err(); !st) return st;
+      } else if (!sleepFor(c, wait)) {
+        return c.err();
+      }
       if (std::chrono::steady_clock::now() >= deadline) continue;
       auto now = client.LastReplay(callCtx(c));
       if (!now) return unanswered(c, now.error(), "GetLastReplayBufferReplay");
@@ -428,12 +448,7 @@ void Flow::followOutput(const obs::Event& e) {
 void Flow::WatchOBS(const base::Context& ctx, std::shared_ptr<base::Queue<obslink::Snapshot>> q,
                     const obslink::Snapshot& first) {
   auto outputs = obs_->SubscribeOutputs();
-  struct Unsubscribe {
-    std::function<void()>& cancel;
-    ~Unsubscribe() {
-      if (cancel) cancel();
-    }
-  } unsubscribe{outputs.cancel};
+  Unsubscribe unsubscribe{outputs.cancel};
   auto drainOutputs = [&] {
     if (!outputs.queue) return;
     while (auto e = outputs.queue->tryPop()) followOutput(*e);

@@ -21,6 +21,7 @@
 #include "obs/real_obs.h"
 #include "replay/manager.h"
 #include "replayflow/flow.h"
+#include "replayflow/linked.h"
 #include "replayflow/support.h"
 
 namespace quarro::replayflow {
@@ -156,69 +157,6 @@ TEST(RealObsFlow, WithoutTheBufferInTheProfileItIsSwitchedOnForTheNextStart) {
   EXPECT_EQ(rig.waitPhase({"idle"}, 5s).phase, "idle");
 }
 
-// The program's own wiring over a real link to the real OBS: the flow over
-// the link's Do, and its watcher over the link's status.
-struct Served {
-  fs::path root;
-  std::unique_ptr<obslink::Link> link;
-  std::unique_ptr<OBS> flowOBS;
-  std::unique_ptr<replay::Manager> library;
-  std::unique_ptr<Replays> replays;
-  std::unique_ptr<Flow> flow;
-  std::function<void()> stopWatch, unsubscribe;
-  std::thread watch;
-  Served(int port, std::chrono::milliseconds callLimit) {
-    root = fs::temp_directory_path() / ("quarro-flow-served-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    obslink::Deps d;
-    d.Manual = [port] {
-      obslink::Manual m;
-      m.on = true;
-      m.config.Host = "127.0.0.1";
-      m.config.Port = port;
-      return m;
-    };
-    d.Plan = [] { return obs::testkit::programPlan(); };
-    d.CallLimit = callLimit;
-    d.Log = [](const std::string&) {};
-    link = obslink::Link::Start(d);
-    flowOBS = linkOBS(*link);
-    auto m = replay::Manager::Open(root / "replay", "", "");
-    EXPECT_TRUE(m.ok()) << m.error().message();
-    library = std::move(*m);
-    replays = libraryReplays(*library);
-    Options o;
-    o.FailedFor = 30s;
-    flow = Flow::New(flowOBS.get(), replays.get(), o);
-    auto [ctx, stop] = base::Context().withCancel();
-    stopWatch = stop;
-    auto sub = link->Subscribe();
-    unsubscribe = sub.cancel;
-    auto first = link->Snapshot();
-    watch = std::thread([this, ctx = ctx, q = sub.queue, first] { flow->WatchOBS(ctx, q, first); });
-  }
-  ~Served() {
-    stopWatch();
-    unsubscribe();
-    if (watch.joinable()) watch.join();
-    flow->Close();
-    link->Close();
-    library->Close();
-    fs::remove_all(root);
-  }
-  // How long until the flow's buffer reads want; nullopt past the limit.
-  std::optional<std::chrono::milliseconds> bufferReads(const std::string& want, std::chrono::milliseconds limit) {
-    auto t0 = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - t0 < limit) {
-      if (flow->Status().buffer == want) {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return std::nullopt;
-  }
-};
-
 TEST(RealObsFlow, TheBufferFollowsOBSWhoeverStopsOrStartsIt) {
   if (auto why = RealObs::missing(); !why.empty()) GTEST_SKIP() << why;
 #ifndef QUARRO_BROWSER_STAND_IN
@@ -233,7 +171,8 @@ TEST(RealObsFlow, TheBufferFollowsOBSWhoeverStopsOrStartsIt) {
                              {"inputKind", "color_source_v3"},
                              {"inputSettings", {{"color", 4278190335u}, {"width", 640}, {"height", 360}}}};
   ASSERT_TRUE(other->Call(base::Context().withTimeout(10s), "CreateInput", &color).ok());
-  Served app(s.port, 5s);
+  testing::LinkedFlow app(s.port, 5s);
+  ASSERT_EQ(app.why, "");
   // Ready, then the buffer started at readiness.
   ASSERT_TRUE(app.bufferReads("running", 30s)) << app.link->Snapshot().message << "\n" << s.obs.log();
 
@@ -290,7 +229,8 @@ TEST(RealObsFlow, APressAgainstAnOBSThatStopsAnsweringFailsWithinTheCallLimit) {
 #else
   Session s("RecRB=true\nRecRBTime=20\n", true);
   ASSERT_EQ(s.why, "") << s.obs.log();
-  Served app(s.port, 2s);
+  testing::LinkedFlow app(s.port, 2s);
+  ASSERT_EQ(app.why, "");
   for (int i = 0; i < 300 && !app.link->Snapshot().ready; ++i) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(app.link->Snapshot().ready) << app.link->Snapshot().message;
   // OBS keeps its connections open but answers nothing while it is stopped.
