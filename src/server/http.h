@@ -140,6 +140,18 @@ class Feed {
   virtual void onArrival(std::function<void()> wake) = 0;
 };
 
+// While one lives on a thread, the feeds' wake-ups that thread makes are
+// gathered, and each connection thread with streams to write hears of them
+// once, when the last one on the thread ends: a change handed to a thousand
+// streams wakes each connection thread once, not once a stream.
+class WakeBatch {
+ public:
+  WakeBatch();
+  ~WakeBatch();
+  WakeBatch(const WakeBatch&) = delete;
+  WakeBatch& operator=(const WakeBatch&) = delete;
+};
+
 // How a connection sends a streamed reply. Each call waits until the bytes
 // are on the wire (or failed), so a slow client slows its own writer only.
 class ResponseSink {

@@ -39,7 +39,7 @@ class Connection {
 
 class StreamSession;
 
-struct HttpServer::Impl {
+struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   // Declared first so that they outlive the sessions the context still holds.
   mutable std::mutex mu;
   std::condition_variable activeCv;

@@ -147,7 +147,10 @@ void Channel::flush() {
     flushing_ = true;
   }
   // Only this thread hands frames on, so they keep their order.
-  for (auto& f : frames) frames_.publish(f);
+  {
+    WakeBatch batch;
+    for (auto& f : frames) frames_.publish(f);
+  }
   std::lock_guard lk(relayMu_);
   flushing_ = false;
 }

@@ -282,6 +282,32 @@ void startStreamSession(tcp::socket socket, HttpServer::Impl* srv, size_t contex
   session->start(std::move(first));
 }
 
+namespace {
+
+// The wake-ups a WakeBatch holds back on this thread: which server's
+// connection thread has a list to write.
+thread_local int tlsBatches = 0;
+thread_local std::vector<std::pair<std::weak_ptr<HttpServer::Impl>, size_t>> tlsHeld;
+
+}  // namespace
+
+WakeBatch::WakeBatch() { ++tlsBatches; }
+
+WakeBatch::~WakeBatch() {
+  if (--tlsBatches > 0) return;
+  auto held = std::move(tlsHeld);
+  tlsHeld.clear();
+  for (auto& [weak, c] : held) {
+    auto srv = weak.lock();
+    if (!srv) continue;
+    // The task holds the server weakly: one left in a stopped context must
+    // not keep the context's owner alive.
+    net::post(*srv->iocs[c], [weak = weak, c = c] {
+      if (auto s = weak.lock()) s->writeWoken(c);
+    });
+  }
+}
+
 void HttpServer::Impl::wake(std::shared_ptr<StreamSession> s) {
   size_t c = s->context();
   auto& w = *wakes[c];
@@ -291,7 +317,12 @@ void HttpServer::Impl::wake(std::shared_ptr<StreamSession> s) {
     w.list.push_back(std::move(s));
     post = !std::exchange(w.posted, true);
   }
-  if (post) net::post(*iocs[c], [this, c] { writeWoken(c); });
+  if (!post) return;
+  if (tlsBatches > 0) {
+    tlsHeld.emplace_back(weak_from_this(), c);
+    return;
+  }
+  net::post(*iocs[c], [this, c] { writeWoken(c); });
 }
 
 namespace {
