@@ -26,6 +26,8 @@ constexpr size_t kErrorCut = 160;
 
 Ms orDefault(Ms v, Ms d) { return v.count() > 0 ? v : d; }
 
+int64_t wholeSeconds(Ms d) { return std::max<int64_t>(1, (d.count() + 999) / 1000); }
+
 // Whether a failed request failed because the connection ended. The reader
 // fails the waiting calls a moment before it counts as ended, so an error
 // that is not OBS's own answer waits that moment.
@@ -43,6 +45,9 @@ std::string connectingTo(const std::string& address) { return "Đang kết nối
 std::string cannotReach(const std::string& address) {
   return "Chưa kết nối được tới OBS tại " + address +
          ". Hãy kiểm tra OBS đang mở và đã bật điều khiển từ xa (Tools > WebSocket Server Settings).";
+}
+std::string noAnswer(Ms limit) {
+  return "OBS không trả lời trong " + std::to_string(wholeSeconds(limit)) + " giây.";
 }
 std::string noBrowserSource() {
   return "OBS này không có Browser Source nên không tạo được bảng điểm, đồ họa và replay. " +
@@ -279,7 +284,10 @@ void Link::apply(obs::Client& c) {
   } else if (!ctx_.done() && !endedUnder(c, st.error())) {
     // A close of the link keeps the status as it was; an apply cut short by
     // OBS going away is no fault of the set-up, and the end is shown next.
-    set("connected", msg::NotSetUp + msg::applyError(st.error().message()), version, false);
+    // A plan that OBS never answered in time is told as such, not in the
+    // words of the context that gave up.
+    std::string why = st.error().is(base::ErrDeadlineExceeded) ? msg::noAnswer(d_.CallLimit) : st.error().message();
+    set("connected", msg::NotSetUp + msg::applyError(why), version, false);
   }
 }
 
@@ -301,7 +309,10 @@ void Link::serve(std::shared_ptr<obs::Client> c) {
     refreshed_ = true;
     obs::Plan plan = d_.Plan();
     if (auto st = obs::Refresh(ctx_.withTimeout(d_.CallLimit), *c, plan); !st) {
-      d_.Log(fmt::format("obs: refreshing the overlay pages: {}", st.error().message()));
+      d_.Log(fmt::format("obs: refreshing the overlay pages: {}",
+                         st.error().is(base::ErrDeadlineExceeded)
+                             ? fmt::format("OBS did not answer within {} s", wholeSeconds(d_.CallLimit))
+                             : st.error().message()));
     }
   }
 

@@ -98,6 +98,8 @@ inline constexpr const char* Closed = "OBS đã đóng. Đang chờ OBS mở l�
 // Connected to an OBS that cannot make browser sources: nothing of the plan
 // can be set up, and only another build of OBS helps.
 std::string noBrowserSource();
+// OBS left a request of the set-up unanswered for the whole call limit.
+std::string noAnswer(Ms limit);
 std::string connectingTo(const std::string& address);
 std::string cannotReach(const std::string& address);
 // An apply error as shown: its first 160 bytes and "…" when longer, the

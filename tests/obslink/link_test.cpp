@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "base/files.h"
@@ -297,6 +298,26 @@ TEST(ObsLink, AnOBSWithoutTheBrowserSourceIsToldApartAndLeftAlone) {
   EXPECT_EQ(fake.count("CreateScene") + fake.count("CreateInput") + fake.count("PressInputPropertiesButton"), 0);
   EXPECT_EQ(fake.count("GetInputKindList"), 1);
   EXPECT_EQ(l->Snapshot().message, msg::noBrowserSource());
+}
+
+TEST(ObsLink, AnApplyOBSNeverAnswersSaysSoInTheOperatorsWords) {
+  FakeObs fake;
+  fake.model.override["GetVideoSettings"] = [](const Json&) { return Json(); };  // never answered
+  Deps d = manualDeps(fake.manual());
+  d.CallLimit = 300ms;
+  std::vector<std::string> logged;
+  std::mutex mu;
+  d.Log = [&](const std::string& line) {
+    std::lock_guard lk(mu);
+    logged.push_back(line);
+  };
+  auto l = Link::Start(d);
+  const std::string want = std::string(msg::NotSetUp) + "OBS không trả lời trong 1 giây.";
+  ASSERT_TRUE(waitFor(*l, hasMessage(want))) << l->Snapshot().message;
+  EXPECT_FALSE(l->Snapshot().ready);
+  l->Close();
+  std::lock_guard lk(mu);
+  for (const auto& line : logged) EXPECT_EQ(line.find("context"), std::string::npos) << line;
 }
 
 TEST(ObsLink, OutputEventsReachTheirSubscribersAndApplyNothing) {
