@@ -76,12 +76,7 @@ void BM_PressToClipOnAir(benchmark::State& state) {
     c.Port = port;
     auto client = obs::Client::Dial(base::Context().withTimeout(10s), c);
     if (!client) return state.SkipWithError(client.error().message().c_str());
-    // OBS asks in a dialog before it starts an output for an empty scene.
-    obs::Client::Json color = {{"sceneName", "Scene"},
-                               {"inputName", "quarro-colour"},
-                               {"inputKind", "color_source_v3"},
-                               {"inputSettings", {{"color", 4278190335u}, {"width", 640}, {"height", 360}}}};
-    (void)(*client)->Call(base::Context().withTimeout(10s), "CreateInput", &color);
+    (void)replayflow::testing::addColourSource(**client);
     (void)(*client)->Close();
   }
   replayflow::testing::LinkedFlow app(port, 20s);

@@ -98,6 +98,20 @@ class EventStream {
   size_t next_ = 0;
 };
 
+// The program in OBS's HOME, with no display of its own and its web
+// requests sent to a closed loopback port.
+std::map<std::string, std::string> programEnv(const RealObs& obs) {
+  const std::string closedProxy = "http://127.0.0.1:" + std::to_string(freePort());
+  return {{"HOME", obs.home.string()},
+          {"XDG_CONFIG_HOME", (obs.home / ".config").string()},
+          {"XDG_DATA_HOME", (obs.home / ".local/share").string()},
+          {"XDG_CACHE_HOME", (obs.home / ".cache").string()},
+          {"http_proxy", closedProxy},
+          {"https_proxy", closedProxy},
+          {"DISPLAY", ""},
+          {"WAYLAND_DISPLAY", ""}};
+}
+
 auto message(const std::string& m) {
   return [m](const quarro::base::Json& j) { return j.value("message", "") == m; };
 }
@@ -119,15 +133,7 @@ TEST(ProgramWithRealObs, StatusFromServerOffToReadyThroughARestartAndTheSelfTest
 
   const fs::path data = obs.home / "data";
   const std::string port = std::to_string(freePort());
-  const std::string closedProxy = "http://127.0.0.1:" + std::to_string(freePort());
-  std::map<std::string, std::string> env = {{"HOME", obs.home.string()},
-                                            {"XDG_CONFIG_HOME", (obs.home / ".config").string()},
-                                            {"XDG_DATA_HOME", (obs.home / ".local/share").string()},
-                                            {"XDG_CACHE_HOME", (obs.home / ".cache").string()},
-                                            {"http_proxy", closedProxy},
-                                            {"https_proxy", closedProxy},
-                                            {"DISPLAY", ""},
-                                            {"WAYLAND_DISPLAY", ""}};
+  const auto env = programEnv(obs);
   Child prog = start({binary(), "-bind", "127.0.0.1", "-port", port, "-data", data.string()}, env, obs.home.string());
   bool up = false;
   for (int i = 0; i < 300 && !up; i++) {
@@ -230,15 +236,7 @@ TEST(ProgramWithRealObs, AnOBSWithoutTheBrowserSourceIsNamedAsSuch) {
   ASSERT_TRUE(obs.start(obsPort, why)) << why;
   const fs::path data = obs.home / "data";
   const std::string port = std::to_string(freePort());
-  const std::string closedProxy = "http://127.0.0.1:" + std::to_string(freePort());
-  std::map<std::string, std::string> env = {{"HOME", obs.home.string()},
-                                            {"XDG_CONFIG_HOME", (obs.home / ".config").string()},
-                                            {"XDG_DATA_HOME", (obs.home / ".local/share").string()},
-                                            {"XDG_CACHE_HOME", (obs.home / ".cache").string()},
-                                            {"http_proxy", closedProxy},
-                                            {"https_proxy", closedProxy},
-                                            {"DISPLAY", ""},
-                                            {"WAYLAND_DISPLAY", ""}};
+  const auto env = programEnv(obs);
   Child prog = start({binary(), "-bind", "127.0.0.1", "-port", port, "-data", data.string()}, env, obs.home.string());
   const std::string wanted =
       "OBS này không có Browser Source nên không tạo được bảng điểm, đồ họa và replay. Hãy cài bản OBS có sẵn Browser "

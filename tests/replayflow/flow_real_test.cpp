@@ -53,6 +53,16 @@ struct Session {
   }
 };
 
+// Why a case that needs the browser source cannot run here ("" when it can).
+std::string withoutStandIn() {
+  if (auto why = RealObs::missing(); !why.empty()) return why;
+#ifdef QUARRO_BROWSER_STAND_IN
+  return "";
+#else
+  return "the browser-source stand-in module was not built (no libobs)";
+#endif
+}
+
 struct Rig {
   fs::path root;
   testing::TestOBS link;
@@ -88,13 +98,7 @@ TEST(RealObsFlow, APressPutsAClipOfOBSsFileOnAir) {
   ASSERT_EQ(s.why, "") << s.obs.log();
   Rig rig(s.dial());
   ASSERT_TRUE(rig.link.client);
-  // OBS asks in a dialog before it starts an output for an empty scene; a
-  // picture source keeps the dialog away.
-  obs::Client::Json color = {{"sceneName", "Scene"},
-                             {"inputName", "quarro-colour"},
-                             {"inputKind", "color_source_v3"},
-                             {"inputSettings", {{"color", 4278190335u}, {"width", 640}, {"height", 360}}}};
-  ASSERT_TRUE(rig.link.client->Call(base::Context().withTimeout(10s), "CreateInput", &color).ok());
+  ASSERT_TRUE(testing::addColourSource(*rig.link.client).ok());
 
   // The link becomes ready: the buffer is found or started.
   auto q = std::make_shared<base::Queue<obslink::Snapshot>>(8);
@@ -158,19 +162,12 @@ TEST(RealObsFlow, WithoutTheBufferInTheProfileItIsSwitchedOnForTheNextStart) {
 }
 
 TEST(RealObsFlow, TheBufferFollowsOBSWhoeverStopsOrStartsIt) {
-  if (auto why = RealObs::missing(); !why.empty()) GTEST_SKIP() << why;
-#ifndef QUARRO_BROWSER_STAND_IN
-  GTEST_SKIP() << "the browser-source stand-in module was not built (no libobs)";
-#else
+  if (auto why = withoutStandIn(); !why.empty()) GTEST_SKIP() << why;
   Session s("RecRB=true\nRecRBTime=20\n", true);
   ASSERT_EQ(s.why, "") << s.obs.log();
   auto other = s.dial();  // another obs-websocket client, as the operator's OBS would be
   ASSERT_TRUE(other);
-  obs::Client::Json color = {{"sceneName", "Scene"},
-                             {"inputName", "quarro-colour"},
-                             {"inputKind", "color_source_v3"},
-                             {"inputSettings", {{"color", 4278190335u}, {"width", 640}, {"height", 360}}}};
-  ASSERT_TRUE(other->Call(base::Context().withTimeout(10s), "CreateInput", &color).ok());
+  ASSERT_TRUE(testing::addColourSource(*other).ok());
   testing::LinkedFlow app(s.port, 5s);
   ASSERT_EQ(app.why, "");
   // Ready, then the buffer started at readiness.
@@ -219,14 +216,10 @@ TEST(RealObsFlow, TheBufferFollowsOBSWhoeverStopsOrStartsIt) {
   EXPECT_EQ(app.flow->Status().bufferMessage,
             "Replay Buffer đang dừng trong OBS. Bấm REPLAY một lần để app bật lại, hoặc bấm Start Replay Buffer trong "
             "OBS.");
-#endif
 }
 
 TEST(RealObsFlow, APressAgainstAnOBSThatStopsAnsweringFailsWithinTheCallLimit) {
-  if (auto why = RealObs::missing(); !why.empty()) GTEST_SKIP() << why;
-#ifndef QUARRO_BROWSER_STAND_IN
-  GTEST_SKIP() << "the browser-source stand-in module was not built (no libobs)";
-#else
+  if (auto why = withoutStandIn(); !why.empty()) GTEST_SKIP() << why;
   Session s("RecRB=true\nRecRBTime=20\n", true);
   ASSERT_EQ(s.why, "") << s.obs.log();
   testing::LinkedFlow app(s.port, 2s);
@@ -251,7 +244,6 @@ TEST(RealObsFlow, APressAgainstAnOBSThatStopsAnsweringFailsWithinTheCallLimit) {
   EXPECT_LT(took, 2s + 1s);
   EXPECT_EQ(app.library->Snapshot().player.mode, "off");
   std::printf("[obs session] a press against a stopped OBS failed after %lld ms\n", (long long)took.count());
-#endif
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "obs/client.h"
 #include "obs/obs_tree.h"
 #include "obslink/link.h"
 #include "replay/manager.h"
@@ -18,6 +19,16 @@
 
 namespace quarro::replayflow::testing {
 namespace fs = std::filesystem;
+
+// OBS asks in a dialog before it starts an output for an empty scene; a
+// picture source in its first scene keeps the dialog away.
+inline base::Status addColourSource(obs::Client& c) {
+  obs::Client::Json color = {{"sceneName", "Scene"},
+                             {"inputName", "quarro-colour"},
+                             {"inputKind", "color_source_v3"},
+                             {"inputSettings", {{"color", 4278190335u}, {"width", 640}, {"height", 360}}}};
+  return c.Call(base::Context().withTimeout(std::chrono::seconds(10)), "CreateInput", &color);
+}
 
 // The flow over the link's Do, with its watcher over the link's status, as
 // start-up wires them; manual mode to the port, no password.
