@@ -1896,6 +1896,7 @@
     if (prev) prev.remove();
     FX.strips[spec.pos] = el;
     stripLayer.append(el);
+    renderBar();
     const from = { br: 'translateX(120%)', tr: 'translateX(120%)', bl: 'translateX(-120%)', tl: 'translateX(-120%)', tc: 'translateY(-160%)', bc: 'translateY(160%)' }[spec.pos];
     const base = spec.pos === 'tc' || spec.pos === 'bc' ? 'translateX(-50%) ' : '';
     anim(el, [{ transform: base + from, opacity: 0 }, { transform: base + 'translate(0,0)', opacity: 1 }], { duration: 600, easing: rules.EASE, fill: 'both' });
@@ -1908,6 +1909,7 @@
       w.setTimeout(() => {
         el.remove();
         if (FX.strips[spec.pos] === el) delete FX.strips[spec.pos];
+        renderBar();
       }, 520);
     }, spec.hold * 1000);
   }
@@ -1955,8 +1957,23 @@
   const bar = TeamBar.create();
   page.insertBefore(bar, $('mark'));
 
+  // Whether a strip on air lies over the team bar's place (the bar's own
+  // motions aside: both are measured by their layout boxes).
+  function stripOverBar() {
+    const els = Object.values(FX.strips);
+    if (!els.length) return false;
+    const u = w.innerWidth / 100;
+    const bottom = parseFloat(bar.style.bottom) * u || 2.4 * u;
+    const b = { x: w.innerWidth / 2 - bar.offsetWidth / 2, y: w.innerHeight - bottom - bar.offsetHeight, w: bar.offsetWidth, h: bar.offsetHeight };
+    return els.some((e) => {
+      const centred = e.classList.contains('pos-bc') || e.classList.contains('pos-tc');
+      const x = e.offsetLeft - (centred ? e.offsetWidth / 2 : 0);
+      return x < b.x + b.w && x + e.offsetWidth > b.x && e.offsetTop < b.y + b.h && e.offsetTop + e.offsetHeight > b.y;
+    });
+  }
+
   function renderBar() {
-    const wanted = rules.barWanted(S.snap, S.look, S.g, S.summary) && !FX.corner.el && !panelOver();
+    const wanted = rules.barWanted(S.snap, S.look, S.g, S.summary) && !FX.corner.el && !stripOverBar() && !panelOver();
     if (wanted) {
       const s = st();
       const football = s.config && s.config.sport === 'football';

@@ -202,7 +202,7 @@ test('a graphics panel takes away what of the board and the team bar lies under 
   }
 });
 
-test('the corner card takes the team bar away while it shows', async (t) => {
+test('the corner card and a strip over the team bar take it away while they show', async (t) => {
   if (suite.skipping(t)) return;
   const { stub, browser } = suite;
   const ctx = await browser.newContext({ viewport: { width: W, height: H } });
@@ -231,6 +231,28 @@ test('the corner card takes the team bar away while it shows', async (t) => {
     const [back] = await pixels(sb, png, [[body.x + body.w - 3, body.y + body.h / 2]]);
     assert.ok(back[3] > 200, 'the team bar is back');
     assert.equal(await sb.evaluate(() => document.querySelectorAll('.ccard').length), 0);
+
+    // Strips: the default corner lies over the bar's top edge (and over its
+    // names once the scrolling text lifts the bar); a top corner does not.
+    const ticker = { enabled: true, items: ['Trực tiếp từ sân Thống Nhất'], size: 100, offset: 0, position: 'bottom' };
+    for (const c of [{ pos: 'br', look: F.look({ teamBar: true }), away: true }, { pos: 'br', look: F.look({ teamBar: true, ticker }), away: true },
+      { pos: 'tr', look: F.look({ teamBar: true, ticker }), away: false }]) {
+      stub.push('theme', c.look);
+      await sleep(1300);
+      await sb.evaluate((pos) => window.postMessage({ quarroStripTest: 1, kind: 'scorer', team: 0, pos, hold: 2 }, '*'), c.pos);
+      await until(sb, () => document.querySelector('.strip'));
+      await sleep(1300);
+      const name = 'onair-layers-strip-' + c.pos + (c.look.ticker.enabled ? '-ticker' : '');
+      png = await shot(sb, name + '.png');
+      const tb = await rect(sb, '.tbar .tb-body');
+      const [px] = await pixels(sb, png, [[tb.x + tb.w / 2, tb.y + tb.h / 2]]);
+      assert.equal(px[3] === 0, c.away, name + ': the bar ' + (c.away ? 'away' : 'stays') + ' under the strip');
+      await until(sb, () => !document.querySelector('.strip'), null, 4000);
+      await sleep(1300);
+      png = await shot(sb, name + '-after.png');
+      const [again] = await pixels(sb, png, [[tb.x + tb.w / 2, tb.y + tb.h / 2]]);
+      assert.ok(again[3] > 200, name + ': the bar back after the strip');
+    }
     for (const file of ['replay-overlay.html', 'sponsor-overlay.html']) {
       const p = await open(ctx, file, bad);
       await sleep(500);
