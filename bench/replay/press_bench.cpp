@@ -4,7 +4,8 @@
 // ffmpeg; against ffmpeg's own time for the same clip (the probe and the
 // render that the library runs, started directly, with the same encoder).
 // Goal: press to air at most ffmpeg's time plus 1 s. Printed per run:
-// press_ms (saved_ms of it until OBS had written its file), ffmpeg_ms, ratio = press_ms / (ffmpeg_ms + 1000) (met when at
+// press_ms (saved_ms of it until the flow had OBS's file, obs_save_ms until
+// OBS said it had written it), ffmpeg_ms, ratio = press_ms / (ffmpeg_ms + 1000) (met when at
 // most 1) and met (1 or 0).
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -71,33 +72,44 @@ void BM_PressToClipOnAir(benchmark::State& state) {
            "RecRB=true\nRecRBTime=20\n");
   std::string why;
   if (!obs.start(port, why)) return state.SkipWithError(("OBS did not start: " + why).c_str());
-  {
-    obs::Config c;
-    c.Port = port;
-    auto client = obs::Client::Dial(base::Context().withTimeout(10s), c);
-    if (!client) return state.SkipWithError(client.error().message().c_str());
-    (void)replayflow::testing::addColourSource(**client);
-    (void)(*client)->Close();
-  }
+  // Another client that hears OBS's output events: when OBS reports the
+  // press's file saved is OBS's own share of the press.
+  obs::Config c;
+  c.Port = port;
+  c.Events = obs::kEventOutputs;
+  auto watcher = obs::Client::Dial(base::Context().withTimeout(10s), c);
+  if (!watcher) return state.SkipWithError(watcher.error().message().c_str());
+  (void)replayflow::testing::addColourSource(**watcher);
+  auto events = (*watcher)->Events();
   replayflow::testing::LinkedFlow app(port, 20s);
   if (!app.why.empty()) return state.SkipWithError(app.why.c_str());
   if (!app.bufferReads("running", 30s)) return state.SkipWithError("the replay buffer never ran");
   // Enough in the buffer for the clip the settings ask for.
   std::this_thread::sleep_for(std::chrono::seconds(app.library->Snapshot().settings.seconds + 2));
 
-  double pressMs = 0, ffmpegMs = 0, saveMs = 0;
+  double pressMs = 0, ffmpegMs = 0, saveMs = 0, obsSaveMs = 0;
   const fs::path scratch = app.root / "direct.mp4";
   for (auto _ : state) {
+    while (events->tryPop()) {
+    }
     auto t0 = Clock::now();
     app.flow->Press();
     replayflow::Status s;
-    double saved = 0;
+    double saved = 0, obsSaved = 0;
+    auto heard = [&] {
+      while (auto e = events->tryPop()) {
+        if (obsSaved == 0 && e->Type == "ReplayBufferSaved") obsSaved = msSince(t0);
+      }
+    };
     while ((s = app.flow->Status()).phase != "playing" && s.phase != "failed" && msSince(t0) < 120000) {
+      heard();
       if (saved == 0 && s.phase == "rendering") saved = msSince(t0);
       std::this_thread::sleep_for(2ms);
     }
     double press = msSince(t0);
+    heard();
     saveMs += saved;
+    obsSaveMs += obsSaved;
     if (s.phase != "playing") return state.SkipWithError(("the press ended " + s.phase + ": " + s.message).c_str());
     state.PauseTiming();
     auto snap = app.library->Snapshot();
@@ -111,9 +123,11 @@ void BM_PressToClipOnAir(benchmark::State& state) {
     std::this_thread::sleep_for(1s);
     state.ResumeTiming();
   }
+  (void)(*watcher)->Close();
   const double n = double(state.iterations());
   state.counters["press_ms"] = pressMs / n;
-  state.counters["saved_ms"] = saveMs / n;  // of press_ms: until OBS had written the file
+  state.counters["saved_ms"] = saveMs / n;  // of press_ms: until the flow had the file OBS wrote
+  state.counters["obs_save_ms"] = obsSaveMs / n;  // of that: until OBS said the file was written
   state.counters["ffmpeg_ms"] = ffmpegMs / n;
   state.counters["ratio"] = (pressMs / n) / (ffmpegMs / n + 1000);
   state.counters["met"] = (pressMs / n) <= (ffmpegMs / n + 1000) ? 1 : 0;
