@@ -87,13 +87,28 @@ function markBands(page, sel) {
   }), sel);
 }
 
-function bandPoints(b) {
-  const pts = [];
-  for (let y = Math.ceil(b.y0); y <= b.y1; y++) for (let x = Math.ceil(b.x0); x < b.x1; x++) pts.push([x, y]);
-  return pts;
+// Decodes the screenshots once in the page and hands `measure` (run there)
+// the pixels of each band in each of them: {w, h, data: [RGBA arrays]}.
+function inBands(page, pngs, bands, measure) {
+  return page.evaluate(async ({ datas, bands, src }) => {
+    const fn = new Function('return ' + src)();
+    const imgs = await Promise.all(datas.map(async (d) => {
+      const img = new Image();
+      img.src = 'data:image/png;base64,' + d;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.width; c.height = img.height;
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0);
+      return g;
+    }));
+    return bands.map((b) => {
+      const x = Math.ceil(b.x0), y = Math.ceil(b.y0);
+      const w = Math.max(1, Math.floor(b.x1) - x), h = Math.max(1, Math.floor(b.y1) - y + 1);
+      return fn({ w, h, data: imgs.map((g) => g.getImageData(x, y, w, h).data) });
+    });
+  }, { datas: pngs.map((p) => p.toString('base64')), bands, src: measure.toString() });
 }
-
-const diff = (p, q) => Math.abs(p[0] - q[0]) + Math.abs(p[1] - q[1]) + Math.abs(p[2] - q[2]) + Math.abs(p[3] - q[3]);
 
 // The marks' ink in the boxes of `sel`: what the page draws with every clip
 // off, less what it draws there without the text, must all be on air too.
@@ -108,18 +123,21 @@ async function checkMarks(page, sel, name) {
   await addStyle(page, sel + ' { color: transparent !important; text-shadow: none !important; -webkit-text-stroke: 0 !important; }');
   const bare = await shot(page, 'marks-' + name + '-bare.png');
   await dropStyles(page);
-  for (const b of bands) {
-    const pts = bandPoints(b);
-    const [a, r, z] = [await pixels(page, onAir, pts), await pixels(page, ref, pts), await pixels(page, bare, pts)];
+  const counts = await inBands(page, [onAir, ref, bare], bands, ({ data: [a, r, z] }) => {
+    const diff = (p, q, i) => Math.abs(p[i] - q[i]) + Math.abs(p[i + 1] - q[i + 1]) + Math.abs(p[i + 2] - q[i + 2]) + Math.abs(p[i + 3] - q[i + 3]);
     let ink = 0, kept = 0;
-    for (let i = 0; i < pts.length; i++) {
-      if (diff(r[i], z[i]) < 90) continue;
+    for (let i = 0; i < r.length; i += 4) {
+      if (diff(r, z, i) < 90) continue;
       ink++;
-      if (diff(a[i], r[i]) < 60) kept++;
+      if (diff(a, r, i) < 60) kept++;
     }
+    return { ink, kept };
+  });
+  bands.forEach((b, i) => {
+    const { ink, kept } = counts[i];
     assert.ok(ink >= 15, `${name}: "${b.text}" shows no marks above its capitals even without clips (${ink} px)`);
     assert.ok(kept >= ink * 0.97, `${name}: "${b.text}" keeps ${kept} of the ${ink} px of its marks' ink`);
-  }
+  });
 }
 
 const overlayReady = () => window.quarroOverlay && window.quarroOverlay.state.snap && window.quarroOverlay.state.look;
@@ -185,19 +203,21 @@ async function checkInk(page, sel, name) {
   await addStyle(page, sel + ' { color: transparent !important; text-shadow: none !important; }');
   const bare = await shot(page, 'ink-' + name + '-bare.png');
   await dropStyles(page);
-  const lum = (p) => {
-    const l = (v) => { const c = v / 255; return c <= 0.04045 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * l(p[0]) + 0.7152 * l(p[1]) + 0.0722 * l(p[2]);
-  };
-  const ratio = (p, q) => { const [a, b] = [lum(p), lum(q)].sort((x, y) => y - x); return (a + 0.05) / (b + 0.05); };
-  const out = [];
-  for (const b of boxes) {
-    const pts = bandPoints(b);
-    const [a, z] = [await pixels(page, onAir, pts), await pixels(page, bare, pts)];
-    const core = pts.map((p, i) => ({ d: diff(a[i], z[i]), c: ratio(a[i], z[i]) })).sort((p, q) => q.d - p.d).slice(0, 15);
-    const c = core.map((p) => p.c).sort((p, q) => p - q)[Math.floor(core.length / 2)];
-    out.push({ text: b.text, contrast: Math.round(c * 100) / 100 });
-  }
+  const found = await inBands(page, [onAir, bare], boxes, ({ data: [a, z] }) => {
+    const lum = (p, i) => {
+      const l = (v) => { const c = v / 255; return c <= 0.04045 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4); };
+      return 0.2126 * l(p[i]) + 0.7152 * l(p[i + 1]) + 0.0722 * l(p[i + 2]);
+    };
+    const px = [];
+    for (let i = 0; i < a.length; i += 4) {
+      const d = Math.abs(a[i] - z[i]) + Math.abs(a[i + 1] - z[i + 1]) + Math.abs(a[i + 2] - z[i + 2]);
+      const [p, q] = [lum(a, i), lum(z, i)].sort((x, y) => y - x);
+      px.push({ d, c: (p + 0.05) / (q + 0.05) });
+    }
+    const core = px.sort((p, q) => q.d - p.d).slice(0, 15).map((p) => p.c).sort((p, q) => p - q);
+    return core[Math.floor(core.length / 2)];
+  });
+  const out = boxes.map((b, i) => ({ text: b.text, contrast: Math.round(found[i] * 100) / 100 }));
   return out;
 }
 
