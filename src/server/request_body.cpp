@@ -1,7 +1,8 @@
 #include "server/request_body.h"
 
-#include <poll.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -157,8 +158,12 @@ base::Result<size_t> RequestBody::readKnownLength(char* buf, size_t n) {
   return got;
 }
 
-// Reads what the socket holds, up to n bytes; waits (up to the body's
-// timeout) only while it has nothing yet.
+// Reads n bytes (all part of the declared body, so the client owes them)
+// with plain blocking reads, as the least reader would: each returns what
+// has come, and waits, up to the body's timeout, only while nothing has.
+// The socket is the handler's alone meanwhile (the connection's thread has
+// no operation on it), so it is made blocking for the time of the read and
+// given back as the connection's thread left it.
 base::Result<size_t> RequestBody::receive(char* p, size_t n, bool haveSome) {
   int fd;
   {
@@ -167,11 +172,15 @@ base::Result<size_t> RequestBody::receive(char* p, size_t n, bool haveSome) {
     fdBusy_ = true;
     fd = stream_.socket().native_handle();
   }
+  const int flags = ::fcntl(fd, F_GETFL);
+  auto ms = std::max<int64_t>(1, opts_.bodyTimeout.count());
+  timeval tv{time_t(ms / 1000), suseconds_t((ms % 1000) * 1000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   size_t got = 0;
   std::string failure;
-  auto deadline = std::chrono::steady_clock::now() + opts_.bodyTimeout;
   while (got < n) {
-    ssize_t r = ::recv(fd, p + got, n - got, MSG_DONTWAIT);
+    ssize_t r = ::recv(fd, p + got, n - got, 0);
     if (r > 0) {
       got += size_t(r);
       continue;
@@ -181,20 +190,17 @@ base::Result<size_t> RequestBody::receive(char* p, size_t n, bool haveSome) {
       break;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      failure = std::strerror(errno);
-      break;
-    }
-    if (got > 0 || haveSome) break;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
       failure = "timed out";
       timedOut_ = true;
-      break;
+    } else {
+      failure = std::strerror(errno);
     }
-    pollfd pfd{fd, POLLIN, 0};
-    ::poll(&pfd, 1, int(std::min<int64_t>(left.count(), INT32_MAX)));
+    break;
   }
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags);
+  timeval none{};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
   {
     std::lock_guard lk(fdMu_);
     fdBusy_ = false;
