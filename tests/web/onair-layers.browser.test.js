@@ -13,7 +13,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { sleep } = require('./harness');
 const F = require('./overlay-fixtures');
-const { OUT, picture, shot, pixels, until, unionBox, overlaySuite } = require('./overlay-page');
+const { OUT, picture, shot, pixels, until, settled, unionBox, overlaySuite } = require('./overlay-page');
 const rules = require('../../web/overlay.js');
 
 const W = 1920, H = 1080;
@@ -80,6 +80,13 @@ const textBoxes = (page) => page.evaluate(() => {
   }
   return out;
 });
+
+// Until the pages' ways in and out are over: the bar is switched two
+// display frames after a message, and a loaded machine draws late.
+async function quiet(...pages) {
+  await sleep(300);
+  for (const p of pages) await settled(p);
+}
 
 function grid(boxes, step) {
   const pts = [];
@@ -165,13 +172,13 @@ test('a graphics panel takes away what of the board and the team bar lies under 
       stub.push('graphics', F.graphics());
       stub.push('theme', c.look);
       stub.push('live', c.live);
-      await sleep(1300);
+      await quiet(sb, gfx);
       let png = await shot(sb, 'onair-layers-' + name + '-before.png');
       assert.deepEqual(await onAir(sb, png, c.sel), { board: true, bar: !!c.look.teamBar }, name + ': on air before the panel');
 
       stub.push('graphics', F.graphics(Object.assign({ kind: c.kind, visible: true, generation: ++gen, title: '', subtitle: '', team: 0, hideAt: 0, now: Date.now() }, c.panel || {})));
       await until(gfx, (g) => window.quarroGraphics.state.g.generation === g, gen);
-      await sleep(1300);
+      await quiet(sb, gfx);
       png = await shot(sb, 'onair-layers-' + name + '-board.png');
       const over = await shot(gfx, 'onair-layers-' + name + '-panel.png');
       compose(png, over, 'onair-layers-' + name + '.png');
@@ -190,7 +197,7 @@ test('a graphics panel takes away what of the board and the team bar lies under 
       }
 
       stub.push('graphics', F.graphics({ kind: c.kind, visible: false, generation: gen }));
-      await sleep(1300);
+      await quiet(sb, gfx);
       png = await shot(sb, 'onair-layers-' + name + '-after.png');
       assert.deepEqual(await onAir(sb, png, c.sel), { board: true, bar: !!c.look.teamBar }, name + ': back when the panel goes');
     }
@@ -213,11 +220,11 @@ test('the corner card and a strip over the team bar take it away while they show
     stub.push('live', football());
     const sb = await open(ctx, 'overlay.html', bad);
     await until(sb, () => window.quarroOverlay && window.quarroOverlay.state.snap && window.quarroOverlay.state.look);
-    await sleep(1300);
+    await quiet(sb);
     const card = { type: 'card', team: 1, player: LONG_B, number: 4, kind: 'yellow', minute: 71, at: stub.now() };
     stub.push('live', football({ events: [card], cards: [{ yellow: 0, red: 0 }, { yellow: 1, red: 0 }] }));
     await until(sb, () => document.querySelector('.ccard'));
-    await sleep(1500);
+    await quiet(sb);
     let png = await shot(sb, 'onair-layers-corner-card.png');
     const cc = await rect(sb, '.ccard');
     const body = await rect(sb, '.tbar .tb-body');
@@ -226,7 +233,8 @@ test('the corner card and a strip over the team bar take it away while they show
     assert.equal(barPx[3], 0, 'the team bar is away under the card');
     assert.ok(cardPx[3] > 200, 'the card is on air');
     // 4.2 s in, the card leaves; 550 ms later the bar comes back.
-    await sleep(4200);
+    await until(sb, () => !document.querySelector('.ccard'), null, 8000);
+    await quiet(sb);
     png = await shot(sb, 'onair-layers-corner-card-after.png');
     const [back] = await pixels(sb, png, [[body.x + body.w - 3, body.y + body.h / 2]]);
     assert.ok(back[3] > 200, 'the team bar is back');
@@ -238,17 +246,17 @@ test('the corner card and a strip over the team bar take it away while they show
     for (const c of [{ pos: 'br', look: F.look({ teamBar: true }), away: true }, { pos: 'br', look: F.look({ teamBar: true, ticker }), away: true },
       { pos: 'tr', look: F.look({ teamBar: true, ticker }), away: false }]) {
       stub.push('theme', c.look);
-      await sleep(1300);
-      await sb.evaluate((pos) => window.postMessage({ quarroStripTest: 1, kind: 'scorer', team: 0, pos, hold: 2 }, '*'), c.pos);
+      await quiet(sb);
+      await sb.evaluate((pos) => window.postMessage({ quarroStripTest: 1, kind: 'scorer', team: 0, pos, hold: 4 }, '*'), c.pos);
       await until(sb, () => document.querySelector('.strip'));
-      await sleep(1300);
+      await quiet(sb);
       const name = 'onair-layers-strip-' + c.pos + (c.look.ticker.enabled ? '-ticker' : '');
       png = await shot(sb, name + '.png');
       const tb = await rect(sb, '.tbar .tb-body');
       const [px] = await pixels(sb, png, [[tb.x + tb.w / 2, tb.y + tb.h / 2]]);
       assert.equal(px[3] === 0, c.away, name + ': the bar ' + (c.away ? 'away' : 'stays') + ' under the strip');
-      await until(sb, () => !document.querySelector('.strip'), null, 4000);
-      await sleep(1300);
+      await until(sb, () => !document.querySelector('.strip'), null, 8000);
+      await quiet(sb);
       png = await shot(sb, name + '-after.png');
       const [again] = await pixels(sb, png, [[tb.x + tb.w / 2, tb.y + tb.h / 2]]);
       assert.ok(again[3] > 200, name + ': the bar back after the strip');
@@ -277,7 +285,7 @@ test('in the console\'s preview frame, where no graphics source lies above, a pa
     const frame = () => page.frames().find((f) => f.url().endsWith('/overlay.html'));
     for (let i = 0; i < 100 && !frame(); i++) await sleep(50);
     await frame().waitForFunction(() => window.quarroOverlay && window.quarroOverlay.state.snap && window.quarroOverlay.state.look);
-    await sleep(1300);
+    await quiet(frame());
     const png = await shot(page, 'onair-layers-preview-frame.png');
     assert.deepEqual(await onAir(frame(), png, '#foot .fb-sa'), { board: true, bar: true });
   } finally {

@@ -13,7 +13,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { sleep } = require('./harness');
 const F = require('./overlay-fixtures');
-const { OUT, picture, shot, pixels, near, until, unionBox, overlaySuite } = require('./overlay-page');
+const { OUT, picture, shot, pixels, near, until, settled, unionBox, overlaySuite } = require('./overlay-page');
 
 const W = 1920, H = 1080;
 const RED = [0xd7, 0x26, 0x3d], BLUE = [0x1b, 0x8d, 0xff], YELLOW = [0xf5, 0xd4, 0x00];
@@ -115,7 +115,8 @@ test('every goal, card and strip style draws its own surface at its key frame, a
     page.on('pageerror', (e) => { page.errors = (page.errors || []).concat(e.message); });
     await page.goto(stub.base + '/overlay.html');
     await until(page, () => window.quarroOverlay && window.quarroOverlay.state.snap && window.quarroOverlay.state.look);
-    await sleep(1800);
+    await sleep(300);
+    await settled(page);
     const idle = await shot(page, 'onair-style-idle.png');
     const cases = [
       ...GOALS.map((c) => Object.assign({ family: 'goal', msg: { quarroGoalTest: 1, team: 0, style: c.style }, sel: '.tk', clip: TOP }, c)),
@@ -224,7 +225,8 @@ test('the replay tag at the lower right with its blinking dot, and the waiting s
 
     // 1.7 s in the waiting screen goes and the tag comes in.
     await until(page, () => !document.getElementById('wait').classList.contains('on'));
-    await sleep(700);
+    await sleep(300);
+    await settled(page);
     const tag = await page.evaluate(() => { const r = document.getElementById('tag').getBoundingClientRect(); return { x: r.x, y: r.y, w: r.width, h: r.height, right: r.right, bottom: r.bottom }; });
     assert.ok(Math.abs(tag.right - (W - 57.6)) < 1 && Math.abs(tag.bottom - (H - 99.84)) < 1, 'lower right, 3vw and 5.2vw in: ' + JSON.stringify(tag));
     const seen = [];
