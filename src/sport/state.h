@@ -2,6 +2,9 @@
 // The data model of the one live match: configuration, sides, the whole
 // state with its clocks and log, and the one command shape for every change.
 // Plain values; JSON lives in sport/json.h so this header stays light.
+// Every member of the shapes built field by field (Config, Team, Event,
+// Command) has a default, so a value names only the fields it uses:
+// Command{.type = "rally", .team = 1}.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -20,13 +23,13 @@ inline constexpr base::Kind ErrMatchOver{"match is over"};
 // A match's configuration. Each rule set normalises it; fields a sport does
 // not use keep their value or are 0.
 struct Config {
-  std::string sport;
-  std::string format;
+  std::string sport{};
+  std::string format{};
   int64_t gameTo = 0;
   int64_t winBy = 0;
   int64_t cap = 0;
   int64_t bestOf = 0;
-  std::string scoring;
+  std::string scoring{};
   int64_t decidingTo = 0;
   int64_t timeouts = 0;
   int64_t periodMin = 0;
@@ -51,19 +54,19 @@ struct Player {
 // File-name fields (logo, avatars, photos) hold any text a command gave;
 // whoever turns one into a path checks it with base::isStoredName first.
 struct Team {
-  std::string name;
-  std::vector<std::string> players;
-  std::vector<std::string> avatars;
-  std::string club;
-  std::string country;
-  std::string rating;
-  std::string color;
-  std::string shortName;
-  std::string logo;
-  std::string color2;
-  std::vector<Player> squad;
-  std::string coach;
-  std::string formation;
+  std::string name{};
+  std::vector<std::string> players{};
+  std::vector<std::string> avatars{};
+  std::string club{};
+  std::string country{};
+  std::string rating{};
+  std::string color{};
+  std::string shortName{};
+  std::string logo{};
+  std::string color2{};
+  std::vector<Player> squad{};
+  std::string coach{};
+  std::string formation{};
 
   // The first squad member with that shirt number, or null.
   const Player* Find(int64_t number) const;
@@ -155,15 +158,15 @@ struct Clock {
 
 // One entry of the match log.
 struct Event {
-  std::string type;
+  std::string type{};
   int64_t team = 0;
-  std::string player;
-  std::string kind;
+  std::string player{};
+  std::string kind{};
   int64_t minute = 0;
   int64_t extra = 0;
   int64_t number = 0;
-  std::string reason;
-  std::string out;
+  std::string reason{};
+  std::string out{};
   int64_t outNumber = 0;
   int64_t period = 0;
   int64_t at = 0;
@@ -212,35 +215,35 @@ inline bool validSide(int64_t side) { return side == 0 || side == 1; }
 // (leave unchanged) from empty (clear). `At` and `ServeClock` never travel
 // in JSON: the store stamps At, the command route sets ServeClock.
 struct Command {
-  std::string type;
+  std::string type{};
   int64_t team = 0;
   int64_t number = 0;
-  std::string player;
-  std::string kind;
-  std::string label;
+  std::string player{};
+  std::string kind{};
+  std::string label{};
   int64_t slot = 0;
-  std::optional<std::string> avatar;
-  std::optional<std::string> club;
-  std::optional<std::string> country;
-  std::optional<std::string> rating;
-  std::optional<std::string> color;
-  std::optional<std::string> color2;
-  std::optional<std::string> logo;
-  std::optional<std::string> shortName;  // JSON "short"
-  std::string text;
-  std::string clock;
+  std::optional<std::string> avatar{};
+  std::optional<std::string> club{};
+  std::optional<std::string> country{};
+  std::optional<std::string> rating{};
+  std::optional<std::string> color{};
+  std::optional<std::string> color2{};
+  std::optional<std::string> logo{};
+  std::optional<std::string> shortName{};  // JSON "short"
+  std::string text{};
+  std::string clock{};
   int64_t value = 0;
-  std::optional<Link> link;
-  std::optional<Teams> teams;
+  std::optional<Link> link{};
+  std::optional<Teams> teams{};
   // Per side: the team in `teams` carried an `avatars` list (even empty),
   // so "set_names" replaces the side whole instead of only names/players.
   std::array<bool, 2> teamsHaveAvatars{};
   // `teams` was given but is not exactly two objects; the store refuses the
   // command as invalid instead of guessing which side was meant.
   bool badTeams = false;
-  std::optional<Config> config;
+  std::optional<Config> config{};
   // The raw JSON text of `payload` ("null" when it was null).
-  std::optional<std::string> payload;
+  std::optional<std::string> payload{};
 
   int64_t At = 0;
   bool ServeClock = false;

@@ -287,7 +287,9 @@ TEST_F(StreamRoutes, AppStreamHelloThenTopicsWithoutOBS) {
     auto e = s.event();
     ASSERT_TRUE(e.ok()) << e.error().message();
     keys.push_back((*e)["k"]);
-    if ((*e)["k"] == "disk") EXPECT_EQ(base::dumpJSON((*e)["d"]), "{\"writeError\":\"\"}");
+    if ((*e)["k"] == "disk") {
+      EXPECT_EQ(base::dumpJSON((*e)["d"]), "{\"writeError\":\"\"}");
+    }
     if ((*e)["k"] == "obs") {
       EXPECT_EQ(base::dumpJSON((*e)["d"]),
                 "{\"state\":\"unavailable\",\"message\":\"Chưa kết nối OBS.\",\"ready\":false,\"updatedAt\":0}");

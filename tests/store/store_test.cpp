@@ -402,7 +402,9 @@ TEST_F(StoreTest, LoadingTheFile) {
     EXPECT_EQ(fileText(), c.text);
     apply(serve(1));
     EXPECT_EQ(std::filesystem::exists(dir / "match.json.damaged"), c.damaged);
-    if (c.damaged) EXPECT_EQ(*base::readFile(dir / "match.json.damaged"), c.text);
+    if (c.damaged) {
+      EXPECT_EQ(*base::readFile(dir / "match.json.damaged"), c.text);
+    }
     EXPECT_TRUE(sport::parseState(fileText()).ok() || base::parseJSON(fileText()).ok());
   }
 }
