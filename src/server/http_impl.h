@@ -82,7 +82,10 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   struct Wakes {
     std::mutex mu;
     std::vector<std::shared_ptr<StreamSession>> list;
-    bool posted = false;
+    bool posted = false;  // the thread has a turn coming, or runs one
+    // The thread's own: the streams it took and is writing in turns.
+    std::vector<std::shared_ptr<StreamSession>> taking;
+    size_t at = 0;
   };
   std::vector<std::unique_ptr<Wakes>> wakes;
 

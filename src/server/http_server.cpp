@@ -118,6 +118,8 @@ void HttpServer::Stop() {
   for (auto& w : m.wakes) {
     std::lock_guard lk(w->mu);
     w->list.clear();
+    w->taking.clear();
+    w->at = 0;
   }
   // Drop the sessions still queued on the stopped contexts.
   for (auto& c : m.iocs) {

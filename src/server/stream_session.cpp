@@ -325,34 +325,30 @@ void HttpServer::Impl::wake(std::shared_ptr<StreamSession> s) {
   net::post(*iocs[c], [this, c] { writeWoken(c); });
 }
 
-namespace {
-
 // Streams one task writes before it lets the thread's other work in: a
 // request on a connection of this thread waits for a few sends, not for a
 // whole fan-out.
 constexpr size_t kStreamsATurn = 32;
 
-void writeInTurns(net::io_context& ioc, std::shared_ptr<std::vector<std::shared_ptr<StreamSession>>> list,
-                  size_t from) {
-  size_t to = std::min(list->size(), from + kStreamsATurn);
-  for (size_t i = from; i < to; ++i) {
-    (*list)[i]->woken();
-    (*list)[i].reset();
-  }
-  if (to < list->size()) net::post(ioc, [&ioc, list = std::move(list), to]() mutable { writeInTurns(ioc, std::move(list), to); });
-}
-
-}  // namespace
-
+// One turn on the connection thread of its list: the next few streams
+// taken, then the thread's other work, then the next turn. Streams added
+// while the turns go on join them without another wake-up of the thread;
+// only a turn that finds nothing left lets the next addition wake it again.
 void HttpServer::Impl::writeWoken(size_t context) {
   auto& w = *wakes[context];
-  auto list = std::make_shared<std::vector<std::shared_ptr<StreamSession>>>();
-  {
+  if (w.at >= w.taking.size()) {
+    w.taking.clear();
+    w.at = 0;
     std::lock_guard lk(w.mu);
-    list->swap(w.list);
-    w.posted = false;
+    w.taking.swap(w.list);
+    if (w.taking.empty()) {
+      w.posted = false;
+      return;
+    }
   }
-  writeInTurns(*iocs[context], std::move(list), 0);
+  size_t to = std::min(w.taking.size(), w.at + kStreamsATurn);
+  for (; w.at < to; ++w.at) std::exchange(w.taking[w.at], nullptr)->woken();
+  net::post(*iocs[context], [this, context] { writeWoken(context); });
 }
 
 }  // namespace quarro::server
