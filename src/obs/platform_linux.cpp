@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -47,37 +48,48 @@ std::vector<int> obsProcessIds() {
 }
 
 namespace {
-// A process that has ended and waits only to be reaped writes nothing.
+// A process that has ended and waits only to be reaped writes nothing, nor
+// does one that has begun to exit (the kernel's PF_EXITING flag).
 bool ended(int pid) {
   auto stat = base::readFile(fs::path("/proc") / std::to_string(pid) / "stat");
   if (!stat) return true;  // gone meanwhile
-  // "pid (comm) S ...": the state follows the last parenthesis.
+  // "pid (comm) S ppid pgrp session tty tpgid flags ...": the state follows
+  // the last parenthesis, the flags six fields later.
   size_t at = stat->rfind(')');
   if (at == std::string::npos || at + 2 >= stat->size()) return false;
   char state = (*stat)[at + 2];
-  return state == 'Z' || state == 'X';
-}
-
-// An OBS that is exiting lets go of its memory a moment before it becomes a
-// zombie; its environment then reads as nothing (or, once it is gone, not at
-// all). Watched for a short while, such a process turns out to have ended.
-bool endsShortly(int pid) {
-  for (int i = 0; i < 40; i++) {
-    if (ended(pid)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (state == 'Z' || state == 'X') return true;
+  constexpr unsigned long kExiting = 0x4;
+  std::istringstream rest(stat->substr(at + 2));
+  std::string field;
+  for (int i = 0; i < 6 && rest >> field; i++) {
   }
-  return ended(pid);
+  unsigned long flags = 0;
+  return rest >> flags && (flags & kExiting) != 0;
 }
 
 // Whether an OBS process can write into that settings folder: it runs and
 // uses it, as its environment says. An environment that cannot be read
 // (another user's process) counts, to be safe.
+//
+// An OBS shows no environment for a moment at both ends of its life: while it
+// is started (exec has named it but not yet laid out its environment) and
+// while it exits (its memory let go before it becomes a zombie). Such a
+// process is looked at again for a short while before it counts.
 bool usesSettingsDir(int pid, const fs::path& mine) {
-  if (ended(pid)) return false;
-  auto env = base::readFile(fs::path("/proc") / std::to_string(pid) / "environ");
-  if (!env || env->empty()) return !endsShortly(pid);
+  std::string env;
+  for (int look = 0;; look++) {
+    if (ended(pid)) return false;
+    auto read = base::readFile(fs::path("/proc") / std::to_string(pid) / "environ");
+    if (read && !read->empty()) {
+      env = std::move(*read);
+      break;
+    }
+    if (look == 40) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   std::string home, xdg;
-  std::string_view rest(*env);
+  std::string_view rest(env);
   while (!rest.empty()) {
     size_t end = rest.find('\0');
     std::string_view kv = rest.substr(0, end);

@@ -384,7 +384,16 @@ TEST_F(Rendering, CancelEndsARunningRenderAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(Rendering, KeepPrunesTheOldestButNotTheClipOnAir) {
-  open();
+  // The player ends a clip on air by itself a few seconds past its length,
+  // and a render on a busy machine takes longer than that: the clock stands
+  // still from the play on, so the clip stays on air for the whole test.
+  auto frozenAt = std::make_shared<std::atomic<int64_t>>(0);
+  Manager::Options o;
+  o.now = [frozenAt] {
+    int64_t f = frozenAt->load();
+    return f ? f : base::nowMs();
+  };
+  open("", std::move(o));
   addSource("s.mkv", 3);
   Settings s = m->Snapshot().settings;
   s.keep = 2;
@@ -401,6 +410,7 @@ TEST_F(Rendering, KeepPrunesTheOldestButNotTheClipOnAir) {
   };
   Clip first = renderOne();
   Clip second = renderOne();
+  frozenAt->store(base::nowMs());
   ASSERT_TRUE(m->Play(first.id, 0).ok());
   Clip third = renderOne();
   auto snap = m->Snapshot();
