@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -72,21 +73,24 @@ bool ended(int pid) {
 // uses it, as its environment says. An environment that cannot be read
 // (another user's process) counts, to be safe.
 //
-// An OBS shows no environment for a moment at both ends of its life: while it
-// is started (exec has named it but not yet laid out its environment) and
-// while it exits (its memory let go before it becomes a zombie). Such a
-// process is looked at again for a short while before it counts.
+// An OBS shows an empty environment for a moment at both ends of its life:
+// while it is started (exec has named it but not yet laid out its
+// environment) and while it exits (its memory let go before it becomes a
+// zombie). Such a process is looked at again, for up to 2 s on a busy
+// machine, before it counts.
 bool usesSettingsDir(int pid, const fs::path& mine) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/environ";
   std::string env;
   for (int look = 0;; look++) {
     if (ended(pid)) return false;
-    auto read = base::readFile(fs::path("/proc") / std::to_string(pid) / "environ");
-    if (read && !read->empty()) {
-      env = std::move(*read);
-      break;
-    }
-    if (look == 40) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno != ENOENT && errno != ESRCH;  // gone, or not ours to read
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) env.append(buf, size_t(n));
+    ::close(fd);
+    if (!env.empty()) break;
+    if (look == 200) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::string home, xdg;
   std::string_view rest(env);
