@@ -10,13 +10,10 @@ bash "$root/scripts/build.sh" sanitize
 # The plug-in's widget library and its tests against Qt 6 too, so its sources
 # stay ready for an OBS on Qt 6; nothing else of this tree is built.
 qt6="$root/build/qt6"
-if [ ! -f "$qt6/build.ninja" ]; then
-  cmake -S "$root" -B "$qt6" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUARRO_DOCK_QT=6 -DQUARRO_BENCH=OFF >/dev/null
-fi
 # The list is taken whole first: grep -q leaving early would break the pipe.
-qt6_targets="$(cmake --build "$qt6" --target help)"
+qt6_targets="$(bash "$root/scripts/build.sh" qt6 help)"
 if grep -q '^dockplugin_tests:' <<<"$qt6_targets"; then
-  cmake --build "$qt6" --target dockplugin_tests
+  bash "$root/scripts/build.sh" qt6 dockplugin_tests
 fi
 status=0
 echo "== release tests"
