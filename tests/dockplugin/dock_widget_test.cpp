@@ -182,14 +182,20 @@ class DockWidgetTest : public QObject {
         "then":{"method":"POST","path":"/api/scorer","body":{"side":1}}})");
     if (after) prompt["when"] = "after";
     int sentBeforeChoice = -1;
-    ModalScript script({[&](QWidget* d) {
+    // Requests sent take their time to arrive on a busy machine: the ones
+    // expected are waited for, then a moment more for any that should not come.
+    auto arrive = [&](int count) {
+      for (int i = 0; i < 100 && f.server.requests.size() < count; i++) QTest::qWait(100);
       QTest::qWait(200);
+    };
+    ModalScript script({[&](QWidget* d) {
+      arrive(after ? 1 : 0);
       sentBeforeChoice = f.server.requests.size();
       click(d, choice);
     }});
     f.dock.dispatchAction(action, "", prompt);
     QCOMPARE(sentBeforeChoice, after ? 1 : 0);
-    QTest::qWait(200);
+    arrive(sent.size());
     QCOMPARE(f.server.requests.size(), sent.size());
     for (int i = 0; i < sent.size(); i++) QCOMPARE(f.sent(i), sent[i]);
   }

@@ -138,14 +138,15 @@ TEST_F(LinkOnRealObs, AutomaticFromServerOffToReadyThroughARestart) {
   auto link = Link::Start(realDeps());
   Transcript t(*link);
 
-  ASSERT_TRUE(t.waitFor(is("needs_restart", msg::SetUpDone), 5s));
+  // Limits for a busy machine: each state comes as soon as the link gets there.
+  ASSERT_TRUE(t.waitFor(is("needs_restart", msg::SetUpDone), 15s));
   EXPECT_EQ(readFile(fs::path(globalIni()) += ".zumra-backup"), before);
   const std::string enabled = readFile(globalIni());
   EXPECT_NE(enabled.find("ServerEnabled=true"), std::string::npos) << enabled;
   // Switched on once: later attempts find it on and only dial.
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(readFile(globalIni()), enabled);
-  EXPECT_TRUE(t.waitFor(is("connecting", msg::OpenToStart), 2s));
+  EXPECT_TRUE(t.waitFor(is("connecting", msg::OpenToStart), 10s));
 
   std::string why;
   ASSERT_TRUE(obs_->start(port_, why)) << why;

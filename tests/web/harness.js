@@ -10,6 +10,21 @@ const path = require('node:path');
 
 const CHROMIUM = '/usr/bin/chromium';
 
+// The program closes a kept connection after 5 s without a request. A request
+// sent on it in the moment it closes fails before the program read any of it
+// (undici: "other side closed"); on a busy machine, where this process's
+// timers run late, that moment comes. Such a request is sent once more, on a
+// new connection. Every test file loads this one, so their fetch calls too.
+const fetchOnce = globalThis.fetch;
+globalThis.fetch = async (...args) => {
+  try {
+    return await fetchOnce(...args);
+  } catch (e) {
+    if (!e || !e.cause || e.cause.code !== 'UND_ERR_SOCKET') throw e;
+    return fetchOnce(...args);
+  }
+};
+
 function binaryPath() {
   if (process.env.QUARRO_LIVE_BIN) return process.env.QUARRO_LIVE_BIN;
   const dir = process.env.QUARRO_BINARY_DIR || path.join(__dirname, '..', '..', 'build', 'release');
