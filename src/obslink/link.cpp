@@ -308,7 +308,8 @@ void Link::serve(std::shared_ptr<obs::Client> c) {
   if (!refreshed_ && browser_ != false) {
     refreshed_ = true;
     obs::Plan plan = d_.Plan();
-    if (auto st = obs::Refresh(ctx_.withTimeout(d_.CallLimit), *c, plan); !st) {
+    // A refresh cut short because the link is closing failed at nothing.
+    if (auto st = obs::Refresh(ctx_.withTimeout(d_.CallLimit), *c, plan); !st && !st.error().is(base::ErrCanceled)) {
       d_.Log(fmt::format("obs: refreshing the overlay pages: {}",
                          st.error().is(base::ErrDeadlineExceeded)
                              ? fmt::format("OBS did not answer within {} s", wholeSeconds(d_.CallLimit))
