@@ -768,6 +768,20 @@
     for (const n of plates) if (over(n)) n.classList.add('two');
   }
 
+  // The upright line-up's title stays on its one line: smaller down to a
+  // floor, then cut with an ellipsis.
+  const TITLE_FLOOR = 1.3;
+  function fitTitle() {
+    const n = stage.querySelector('.up-team');
+    if (!n) return;
+    const floor = TITLE_FLOOR * w.innerWidth / 100;
+    let size = parseFloat(w.getComputedStyle(n).fontSize);
+    while (n.scrollWidth > n.clientWidth + 1 && size > floor) {
+      size = Math.max(floor, size * 0.93);
+      n.style.fontSize = size + 'px';
+    }
+  }
+
   function updatePossession(el) {
     const st = S.snap && S.snap.state;
     if (!st || !el) return;
@@ -819,6 +833,7 @@
     if (panel) {
       fitBench();
       fitPlates();
+      fitTitle();
     }
     if (fresh) {
       stage.classList.remove('enter');

@@ -52,21 +52,33 @@ async function openPage(ctx, file, records, ready) {
   return page;
 }
 
-// Turns every clip of the page off, or makes the given boxes' text
-// invisible: the two references a screenshot is compared with.
-const CLIP_OFF = '*, *::before, *::after { overflow: visible !important; clip-path: none !important; text-overflow: clip !important; }';
+// Styles added by a test, and the page with every clip off: a box that
+// clipped keeps the size it had (a clipping box may be smaller than its
+// text in a grid or flex row). The page is not put back afterwards.
 const addStyle = (page, css) => page.evaluate((c) => {
   const s = document.createElement('style');
   s.className = 'test-style';
   s.textContent = c;
   document.head.append(s);
 }, css);
+const clipOff = (page) => page.evaluate(() => {
+  for (const e of document.querySelectorAll('*')) {
+    const cs = getComputedStyle(e);
+    if (cs.overflowX !== 'visible' || cs.overflowY !== 'visible') {
+      if (cs.minWidth === 'auto') e.style.setProperty('min-width', '0', 'important');
+      if (cs.minHeight === 'auto') e.style.setProperty('min-height', '0', 'important');
+      e.style.setProperty('overflow', 'visible', 'important');
+    }
+    if (cs.clipPath !== 'none') e.style.setProperty('clip-path', 'none', 'important');
+    if (cs.textOverflow !== 'clip') e.style.setProperty('text-overflow', 'clip', 'important');
+  }
+});
 const dropStyles = (page) => page.evaluate(() => document.querySelectorAll('style.test-style').forEach((s) => s.remove()));
 
 // For each box of `sel` whose text has marks: its text's place and the band
 // above its capitals' top, where only the upper marks have ink.
 function markBands(page, sel) {
-  return page.evaluate((s) => Array.from(document.querySelectorAll(s)).filter((e) => e.getClientRects().length > 0).map((e) => {
+  return page.evaluate((s) => Array.from(document.querySelectorAll(s)).filter((e) => e.getClientRects().length > 0 && e.textContent.trim()).map((e) => {
     const cs = getComputedStyle(e);
     const g = document.createElement('canvas').getContext('2d');
     g.font = [cs.fontStyle, cs.fontWeight, cs.fontSize, cs.fontFamily].join(' ');
@@ -116,9 +128,10 @@ async function checkMarks(page, sel, name) {
   const bands = await markBands(page, sel);
   assert.ok(bands.length > 0, name + ': no box ' + sel + ' on the page');
   const onAir = await shot(page, 'marks-' + name + '.png');
-  await addStyle(page, CLIP_OFF);
-  const moved = await markBands(page, sel);
-  assert.deepEqual(moved, bands, name + ': turning the clips off moved the text, so it is no reference');
+  await clipOff(page);
+  // A box cut short may widen; its text must stay on its line.
+  const rows = (list) => list.map((b) => [b.text, b.y0, b.y1]);
+  assert.deepEqual(rows(await markBands(page, sel)), rows(bands), name + ': turning the clips off moved the text, so it is no reference');
   const ref = await shot(page, 'marks-' + name + '-reference.png');
   await addStyle(page, sel + ' { color: transparent !important; text-shadow: none !important; -webkit-text-stroke: 0 !important; }');
   const bare = await shot(page, 'marks-' + name + '-bare.png');
@@ -141,7 +154,7 @@ async function checkMarks(page, sel, name) {
 }
 
 const overlayReady = () => window.quarroOverlay && window.quarroOverlay.state.snap && window.quarroOverlay.state.look;
-const graphicsReady = () => document.querySelector('#stage > *');
+const graphicsReady = () => document.querySelector('#stage.on > *');
 
 function teams(extra) {
   return [F.team(MARKED, Object.assign({ players: ['Lê Ấn', 'Đỗ Ẩn'] }, extra && extra[0])),
@@ -170,10 +183,29 @@ test('stacked marks on every board\'s names, the football bar\'s and the team ba
     { name: 'teambar-pickleball', rec: other('pickleball', { teamBar: true }), sel: '.tb-name' },
     { name: 'teambar-football', rec: football({ teamBar: true }), sel: '.tb-name' },
   ];
+  // The graphics panels' name boxes.
+  let gen = 0;
+  const panel = (kind, live, look, extra) => ({ live, theme: F.look(Object.assign({ version: ++gen }, look)),
+    graphics: F.graphics(Object.assign({ kind, visible: true, generation: gen, title: '', subtitle: '', tournamentId: '', matchId: '', team: 0, hideAt: 0, now: Date.now() }, extra)) });
+  const squad = ['Ễ Ộ Ệ', 'Ẫ Ấ Ầ', 'Ổ Ỗ Ẩ', 'Lê Ấn', 'Đỗ Ẩn', 'Trần Ổn', 'Vũ Ễ', 'Hồ Ộ', 'Lý Ệ', 'Mai Ẫ', 'Tô Ấ', 'Bùi Ầ', 'Chu Ổ', 'Dương Ỗ']
+    .map((name, i) => ({ number: i + 1, name, pos: i === 0 ? 'GK' : i < 5 ? 'DF' : i < 9 ? 'MF' : 'FW', starter: i < 11 }));
+  const fteams = teams([{ color: '#d7263d', logo: 'red.png', formation: '4-4-2', squad }, { color: '#1b8dff' }]);
+  const fsnap = F.snap('football', { teams: fteams, score: [1, 0], period: 2 });
+  // The summaries' name boxes are narrower: names that fit them.
+  const short = [F.team('Ễ Ộ Ệ Ẫ', { color: '#d7263d' }), F.team('Thắng Ổn', { color: '#1b8dff' })];
+  const fshort = F.snap('football', { teams: short, score: [1, 0], period: 2 });
+  const won = F.snap('badminton', { teams: short, score: [21, 15], winner: 0, wins: [2, 0], games: [{ score: [21, 12], winner: 0 }, { score: [21, 15], winner: 0 }] });
+  cases.push(
+    { name: 'graphics-lowerthird', file: 'graphics-overlay.html', rec: panel('lowerthird', fsnap, {}, { title: MARKED, subtitle: REAL }), sel: '.lt-title' },
+    { name: 'graphics-summary-football', file: 'graphics-overlay.html', rec: panel('summary', fshort), sel: '.sh-name' },
+    { name: 'graphics-summary-badminton', file: 'graphics-overlay.html', rec: panel('summary', won), sel: '.su-c, .su-name' },
+    { name: 'graphics-lineup-ucl', file: 'graphics-overlay.html', rec: panel('lineup', fsnap, { lineupStyle: 'ucl' }), sel: '.up-team, .bn-name' },
+    { name: 'graphics-lineup-pitch', file: 'graphics-overlay.html', rec: panel('lineup', fsnap, { lineupStyle: 'pitch' }), sel: '.lu-team, .bn-name' },
+  );
   try {
     for (const c of cases) {
       await t.test(c.name, async () => {
-        const page = await openPage(ctx, 'overlay.html', c.rec, overlayReady);
+        const page = await openPage(ctx, c.file || 'overlay.html', c.rec, c.file ? graphicsReady : overlayReady);
         try {
           await checkMarks(page, c.sel, c.name);
           assert.deepEqual(page.errors || [], []);
