@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.h"
 #include "dock/blocks.h"
 #include "dock/build.h"
 
@@ -56,15 +57,12 @@ std::array<Colours, 2> sideColours(const Input& in) {
   return c;
 }
 
-std::string periodName(int64_t p) {
-  switch (p) {
-    case 0: return "Chưa bắt đầu";
-    case 1: return "Hiệp 1";
-    case 2: return "Hiệp 2";
-    case 3: return "Hiệp phụ 1";
-    case 4: return "Hiệp phụ 2";
-    default: return "";
-  }
+// Period 0 is the match before kick-off; a period past the sport's list has
+// no name.
+std::string periodName(const sport::Info& info, int64_t p) {
+  if (p == 0) return "Chưa bắt đầu";
+  if (p < 0 || p > static_cast<int64_t>(info.periodNames.size())) return "";
+  return info.periodNames[p - 1];
 }
 
 // Values every part of the page derives from the input the same way.
@@ -74,7 +72,6 @@ struct Facts {
   bool finished;
   bool football;
   bool billiards;
-  bool volleyball;
   bool showServe;
 
   explicit Facts(const Input& i)
@@ -83,7 +80,6 @@ struct Facts {
         finished(st.winner >= 0),
         football(st.config.sport == "football"),
         billiards(st.config.sport == "billiards"),
-        volleyball(st.config.sport == "volleyball"),
         showServe(!football && !(i.HasLook && i.Look.hideServe)) {}
 
   const sport::Team& team(int i) const { return st.teams[i]; }
@@ -163,9 +159,9 @@ Node sideColumn(const Facts& f, int i, const Colours& colours) {
 std::string scoreInfo(const Facts& f) {
   const auto& st = f.st;
   if (f.finished) return "Trận đã kết thúc";
-  if (f.football) return periodName(st.period);
+  if (f.football) return periodName(f.in.Info, st.period);
   if (f.billiards) return fmt::format("Đua tới {} ván", st.config.gameTo);
-  std::string name = f.volleyball ? "SET" : "GAME";
+  std::string name = base::toUpper(f.in.Info.gameName.empty() ? "Game" : f.in.Info.gameName);
   int64_t n = std::max<int64_t>(st.gameNo, 1);
   if (st.config.bestOf < 2) return fmt::format("{} {}", name, n);
   return fmt::format("{} {} · đã thắng {} - {}", name, n, st.wins[0], st.wins[1]);
@@ -272,19 +268,9 @@ int64_t countEvents(const sport::State& st, std::string_view type, int team) {
 }
 
 void statRows(const Facts& f, std::vector<Node>& out) {
-  struct Kind {
-    const char* kind;
-    const char* label;
-    int64_t sport::Stats::*value;
-  };
-  static const Kind kinds[] = {{"shots", "Sút", &sport::Stats::shots},
-                               {"on", "Trúng đích", &sport::Stats::onTarget},
-                               {"corners", "Phạt góc", &sport::Stats::corners},
-                               {"fouls", "Phạm lỗi", &sport::Stats::fouls},
-                               {"offsides", "Việt vị", &sport::Stats::offsides}};
   out.push_back(label("stats-title", "Thống kê trận", "dim"));
-  for (const auto& k : kinds) {
-    std::string kind = k.kind;
+  for (const auto& k : f.in.Info.stats) {
+    const std::string& kind = k.id;
     Node text =
         label("stat-" + kind, fmt::format("{}  {} – {}", k.label, f.st.stats[0].*k.value, f.st.stats[1].*k.value));
     text.flex = 3;
@@ -358,7 +344,7 @@ std::string endMatchQuestion(const Facts& f) {
 Node periodRow(const Facts& f) {
   const auto& st = f.st;
   int64_t p = st.period;
-  std::string nextName = p + 1 <= 4 && p + 1 <= st.config.periods ? "→ " + periodName(p + 1) : "Hiệp tiếp";
+  std::string nextName = p + 1 <= static_cast<int64_t>(f.in.Info.periodNames.size()) && p + 1 <= st.config.periods ? "→ " + periodName(f.in.Info, p + 1) : "Hiệp tiếp";
   Node next = button("period-next", nextName, "chip");
   next.act = cmd("period");
   next.off = f.finished || p >= st.config.periods;

@@ -54,6 +54,7 @@ class Badminton final : public Rules {
     i.pointLabel = "thắng rally";
     i.features = {"serve", "timeouts"};
     i.scoreIsResult = false;
+    i.gameName = "Game";
     return i;
   }
 

@@ -90,6 +90,7 @@ class Billiards final : public Rules {
     i.pointLabel = "thắng frame";
     i.features = {"shotclock", "turn"};
     i.scoreIsResult = true;
+    i.gameName = "Frame";
     return i;
   }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/text.h"
@@ -143,15 +144,22 @@ void decrement(int64_t& counter) {
   if (counter > 0) counter--;
 }
 
+// The counts the "stat" command keeps, in the order the console lists them.
+std::vector<StatKind> statKinds() {
+  return {{"shots", "Sút", "shots", &Stats::shots},
+          {"on", "Trúng đích", "onTarget", &Stats::onTarget},
+          {"corners", "Phạt góc", "corners", &Stats::corners},
+          {"fouls", "Phạm lỗi", "fouls", &Stats::fouls},
+          {"offsides", "Việt vị", "offsides", &Stats::offsides}};
+}
+
 base::Status stat(State& st, const Command& cmd) {
   if (!validSide(cmd.team) || cmd.value < -1 || cmd.value > 1) return invalidCommand();
   Stats& s = st.stats[cmd.team];
-  int64_t* counter = cmd.kind == "shots"      ? &s.shots
-                     : cmd.kind == "on"       ? &s.onTarget
-                     : cmd.kind == "corners"  ? &s.corners
-                     : cmd.kind == "fouls"    ? &s.fouls
-                     : cmd.kind == "offsides" ? &s.offsides
-                                              : nullptr;
+  static const std::vector<StatKind> kinds = statKinds();
+  int64_t* counter = nullptr;
+  for (const auto& k : kinds)
+    if (k.id == cmd.kind) counter = &(s.*k.value);
   if (!counter) return invalidCommand("thống kê không hợp lệ");
   int64_t next = base::satAdd(*counter, cmd.value == 0 ? 1 : cmd.value);
   if (next >= 0) *counter = next;
@@ -416,6 +424,8 @@ class Football final : public Rules {
     i.pointLabel = "ghi bàn";
     i.features = {"board", "skins", "footballskins", "clock", "periods", "cards", "scorers", "squads", "lineup"};
     i.scoreIsResult = true;
+    i.periodNames = {"Hiệp 1", "Hiệp 2", "Hiệp phụ 1", "Hiệp phụ 2"};
+    i.stats = statKinds();
     return i;
   }
 

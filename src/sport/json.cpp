@@ -280,6 +280,11 @@ Json toJson(const Info& i) {
   j["pointLabel"] = i.pointLabel;
   j["features"] = listJson(i.features);
   j["scoreIsResult"] = i.scoreIsResult;
+  j["periodNames"] = listJson(i.periodNames);
+  j["gameName"] = i.gameName;
+  Json stats = Json::array();
+  for (const auto& k : i.stats) stats.push_back(Json{{"id", k.id}, {"label", k.label}, {"field", k.field}});
+  j["stats"] = std::move(stats);
   return j;
 }
 

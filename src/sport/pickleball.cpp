@@ -108,6 +108,7 @@ class Pickleball final : public Rules {
     i.pointLabel = "thắng rally";
     i.features = {"board", "skins", "titles", "winstyle", "serve", "timeouts", "streak", "serveclock", "customskin"};
     i.scoreIsResult = false;
+    i.gameName = "Game";
     return i;
   }
 

@@ -249,6 +249,16 @@ struct Command {
   bool ServeClock = false;
 };
 
+// A count kept per side: `id` is the "stat" command's kind, `field` its key
+// among the state's stats, `label` what the console prints beside it.
+struct StatKind {
+  std::string id;
+  std::string label;
+  std::string field;
+  int64_t Stats::*value = nullptr;  // not in JSON
+  friend bool operator==(const StatKind&, const StatKind&) = default;
+};
+
 // What a sport offers the set-up forms, pages and docks.
 struct Info {
   std::string id;
@@ -263,6 +273,13 @@ struct Info {
   std::string pointLabel;
   std::vector<std::string> features;
   bool scoreIsResult = false;
+  // The words the pages and docks print for this sport, so that they are
+  // written once: the periods in play order (empty for a sport played in
+  // games), what one game is called (empty for a sport played in periods)
+  // and the counts kept per side.
+  std::vector<std::string> periodNames;
+  std::string gameName;
+  std::vector<StatKind> stats;
 
   bool Has(std::string_view feature) const;
 };

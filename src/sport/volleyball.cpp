@@ -51,6 +51,7 @@ class Volleyball final : public Rules {
     i.pointLabel = "ghi điểm";
     i.features = {"serve", "timeouts"};
     i.scoreIsResult = false;
+    i.gameName = "Set";
     return i;
   }
 

@@ -260,6 +260,54 @@ TEST(InfoJSON, Shape) {
             R"({"sport":"","format":"doubles","gameTo":11,"winBy":2,"cap":0,"bestOf":3,"scoring":"sideout","decidingTo":0,"timeouts":2,"periodMin":0,"periods":0,"extraMin":0,"shotSec":0})");
   i.periodMinOptions = {45};
   EXPECT_EQ(dumpJSON(toJson(i)["periodMinOptions"]), "[45]");
+  EXPECT_EQ(dumpJSON(j["periodNames"]), "[]");
+  EXPECT_EQ(j["gameName"], "Game");
+  EXPECT_EQ(dumpJSON(j["stats"]), "[]");
+}
+
+TEST(InfoJSON, TheWordsPagesPrint) {
+  struct Case {
+    std::string sport, periodNames, gameName;
+  };
+  const std::vector<Case> cases = {
+      {"football", R"(["Hiệp 1","Hiệp 2","Hiệp phụ 1","Hiệp phụ 2"])", ""},
+      {"volleyball", "[]", "Set"},
+      {"badminton", "[]", "Game"},
+      {"billiards", "[]", "Frame"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sport);
+    Json j = toJson(Get(c.sport)->Info());
+    EXPECT_EQ(dumpJSON(j["periodNames"]), c.periodNames);
+    EXPECT_EQ(j["gameName"], c.gameName);
+  }
+  EXPECT_EQ(dumpJSON(toJson(Get("football")->Info())["stats"][1]),
+            R"({"id":"on","label":"Trúng đích","field":"onTarget"})");
+}
+
+// A page counts a statistic by its id and reads it back by its field: each
+// listed count must raise exactly the field its JSON names, or the console
+// shows one number and changes another.
+TEST(InfoJSON, EachCountRaisesTheFieldItNames) {
+  const Rules* r = Get("football");
+  auto stats = r->Info().stats;
+  ASSERT_EQ(stats.size(), 5u);
+  for (const auto& k : stats) {
+    SCOPED_TRACE(k.id);
+    Config cfg = r->Info().defaults;
+    State st = r->NewState(cfg, Teams{});
+    Command c;
+    c.type = "stat";
+    c.team = 1;
+    c.kind = k.id;
+    ASSERT_TRUE(r->Apply(st, c).ok());
+    Json side = toJson(st)["stats"][1];
+    for (const auto& [key, value] : side.items()) {
+      // A shot on target is also a shot.
+      bool raised = key == k.field || (k.id == "on" && key == "shots");
+      EXPECT_EQ(value, raised ? 1 : 0) << key;
+    }
+  }
 }
 
 }  // namespace
