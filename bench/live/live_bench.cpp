@@ -166,7 +166,7 @@ BENCHMARK(BM_CommandToEvent)->Arg(1)->Arg(10)->Arg(100)->UseRealTime()->Unit(ben
 // (the graphics panels) until every one of N stream clients has it.
 void BM_PublishToEvent(benchmark::State& state) {
   auto& live = server();
-  auto* g = live.srv->graphics();
+  auto* g = live.graphics.get();
   Followers f(int(state.range(0)), live.port(), "graphics", "generation");
   f.expect(g->Snapshot().generation);
   f.waitAll();

@@ -79,9 +79,15 @@ class BareServer {
   std::vector<std::thread> threads_;
 };
 
+quarro::server::ServerDeps bareDeps() {
+  quarro::server::ServerDeps d;
+  d.Token = "0123456789abcdef0123456789abcdef";
+  d.Port = "0";
+  return d;
+}
+
 struct Frame {
-  std::unique_ptr<quarro::server::Server> srv =
-      quarro::server::Server::New(nullptr, nullptr, nullptr, nullptr, "0123456789abcdef0123456789abcdef", "", "0");
+  std::unique_ptr<quarro::server::Server> srv = quarro::server::Server::New(bareDeps());
   std::unique_ptr<quarro::server::HttpServer> http;
   Frame() {
     quarro::server::HttpOptions o;

@@ -255,7 +255,12 @@ void BM_UploadThroughRoute(benchmark::State& state) {
   auto st = store::Store::Open(dir);
   auto sp = sponsor::Manager::Open(dir / "sponsors");
   if (!st.ok() || !sp.ok()) return state.SkipWithError("could not open the managers");
-  auto srv = server::Server::New(st->get(), nullptr, sp->get(), nullptr, std::string(32, 'a'), "", "0");
+  server::ServerDeps deps;
+  deps.Store = st->get();
+  deps.Sponsors = sp->get();
+  deps.Token = std::string(32, 'a');
+  deps.Port = "0";
+  auto srv = server::Server::New(std::move(deps));
   server::HttpOptions o;
   o.address = "127.0.0.1";
   o.port = "0";

@@ -37,6 +37,24 @@ std::vector<KeyBind> bindKeys(Node& root, std::string_view kind, const std::map<
 const Node* FindNode(const Node& root, std::string_view id) { return find(root, id); }
 Node* FindNode(Node& root, std::string_view id) { return find(root, id); }
 
+std::optional<Action> KeyAction(std::string_view key, const Overrides* overrides, const sport::Info& info, Input in) {
+  const HotkeyRow* row = nullptr;
+  auto rows = HotkeyRows(overrides, info);
+  for (auto& candidate : rows) {
+    if (candidate.key == key) {
+      row = &candidate;
+      break;
+    }
+  }
+  if (!row) return std::nullopt;
+  in.Page = "match";
+  auto view = Build(row->def.Dock, in);
+  if (!view.ok()) return std::nullopt;
+  const Node* n = FindNode(view->root, row->def.Node);
+  if (!n || n->t != "button" || n->off || !n->act || !n->confirm.empty() || n->prompt) return std::nullopt;
+  return *n->act;
+}
+
 base::Result<View> Build(std::string_view kind, const Input& in) {
   View v;
   v.dock = std::string(kind);

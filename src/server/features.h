@@ -13,9 +13,6 @@
 // - No JSON text across the seam: snapshots and statuses cross as the
 //   feature's own records, and the route or stream that sends them encodes
 //   them (once per change, shared by every subscriber).
-// The JSON-text methods below (Look::ViewJSON) are
-// placeholders: each goes when its feature's package lands with its typed
-// interface, and the server switches to that.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -36,28 +33,6 @@ using OBSLink = obslink::StatusFeed;
 
 // What stands for the link while OBS control is off.
 OBSStatus unavailableOBS();
-
-// The broadcast look.
-class Look {
- public:
-  // The keys of the look in force that the server reads.
-  struct Flags {
-    bool serveClock = false;
-    bool serveClockManual = false;
-    bool summaryAuto = false;
-    bool hideShootout = false;
-  };
-  virtual ~Look() = default;
-  virtual Flags Get() = 0;
-  // Makes the look follow the match's sport.
-  virtual void UseSport(std::string_view sport) = 0;
-  // The look in force as JSON and its subscription (4 slots) of the same
-  // text, for the event streams' "theme" topic. A look that offers no
-  // stream answers "null" and no queue.
-  virtual std::string ViewJSON() { return "null"; }
-  virtual base::Subscription<std::string> SubscribeJSON() { return {}; }
-};
-
 
 // The installer of the OBS plug-in.
 class DockInstaller {

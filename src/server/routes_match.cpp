@@ -9,6 +9,7 @@
 #include "server/topics.h"
 #include "sport/json.h"
 #include "sport/rules.h"
+#include "theme/manager.h"
 #include "store/json.h"
 
 namespace quarro::server {
@@ -26,7 +27,7 @@ base::Json infoList() {
 void matchRoutes(Routes& mux, const Access& access, const MatchRoutesDeps& deps) {
   store::Store* st = &deps.store;
   command::Path* commands = &deps.commands;
-  Look* look = deps.look;
+  theme::Manager* look = deps.look;
   mux.handle("GET /api/state", [st](Request&, Response& w) {
     writeJSONText(w, 200, store::encodeSnapshot(st->Snapshot()));
   });
@@ -43,8 +44,8 @@ void matchRoutes(Routes& mux, const Access& access, const MatchRoutesDeps& deps)
     if (level == levelScorer && !scorerMay(cmd.type))
       return writeError(w, 403, "forbidden: the scorer link can only record points");
     if (look) {
-      auto flags = look->Get();
-      cmd.ServeClock = flags.serveClock && !flags.serveClockManual;
+      const theme::Settings s = look->Get().settings;
+      cmd.ServeClock = s.serveClock && !s.serveClockManual;
     }
     auto snap = commands->Apply(std::move(cmd));
     if (!snap.ok()) return writeError(w, 422, snap.error().message());

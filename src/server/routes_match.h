@@ -8,15 +8,16 @@ class Store;
 namespace quarro::command {
 class Path;
 }
+namespace quarro::theme {
+class Manager;
+}
 
 namespace quarro::server {
-
-class Look;
 
 struct MatchRoutesDeps {
   store::Store& store;
   command::Path& commands;  // every client's change of the match
-  Look* look;               // none: a command's serve clock stays as sent
+  theme::Manager* look;     // none: a command's serve clock stays as sent
 };
 
 // The match's state and its stream, the sports, and the command route.

@@ -185,7 +185,7 @@ void settingsRoutes(Routes& mux, const Access& access, const SettingsRoutesDeps&
                               deps.app.Version,
                               deps.app.DataDir,
                               deps.port,
-                              deps.globalKeys.Failed(),
+                              deps.globalKeys ? deps.globalKeys->Failed() : std::vector<std::string>{},
                               deps.app.LoopbackOnly};
   };
   auto sportNow = [store = deps.store] { return store->Snapshot().state.config.sport; };

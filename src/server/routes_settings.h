@@ -22,7 +22,7 @@ struct SettingsRoutesDeps {
   store::Store* store;  // the match whose sport's keys a save checks
   OBSLink* obs;
   std::string port;
-  const dock::GlobalKeys& globalKeys;
+  const dock::GlobalKeys* globalKeys;  // none: no key failed
   DockHub& hub;  // woken when a save changes what the docks show
 };
 

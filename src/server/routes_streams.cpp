@@ -22,6 +22,8 @@
 #include "sponsor/codec.h"
 #include "sponsor/manager.h"
 #include "store/json.h"
+#include "theme/json.h"
+#include "theme/manager.h"
 
 namespace quarro::server {
 
@@ -87,13 +89,13 @@ void streamRoutes(Routes& mux, const StreamRoutesDeps& deps) {
   store::Store* st = deps.store;
   sponsor::Manager* sponsors = deps.sponsors;
   replay::Manager* replays = deps.replays;
-  graphics::Manager* g = &deps.graphics;
+  graphics::Manager* g = deps.graphics;
   OBSLink* obs = deps.obs;
-  Look* look = deps.look;
+  theme::Manager* look = deps.look;
   replayflow::Flow* flow = deps.flow;
   // One channel per topic, shared by both streams and all their clients, so
   // each value is encoded once however many pages follow it.
-  std::shared_ptr<Channel> liveCh, diskCh, sponsorCh, replayCh, themeCh, flowCh, obsCh;
+  std::shared_ptr<Channel> liveCh, diskCh, sponsorCh, replayCh, graphicsCh, themeCh, flowCh, obsCh;
   if (st) {
     liveCh = Channel::Of<store::SnapshotPtr>(
         "live", [st] { return st->Subscribe(); },
@@ -113,16 +115,19 @@ void streamRoutes(Routes& mux, const StreamRoutesDeps& deps) {
         "replay", [replays] { return replays->Subscribe(); }, [replays] { return replays->Snapshot(); },
         [](const replay::Snapshot& s) { return base::dumpJSON(replay::toJSON(s)); });
   }
-  auto graphicsCh = Channel::Of<graphics::State>(
-      "graphics", [g] { return g->Subscribe(); }, [g] { return g->Snapshot(); },
-      [](const graphics::State& s) { return base::dumpJSON(graphics::toJson(s)); });
+  if (g) {
+    graphicsCh = Channel::Of<graphics::State>(
+        "graphics", [g] { return g->Subscribe(); }, [g] { return g->Snapshot(); },
+        [](const graphics::State& s) { return base::dumpJSON(graphics::toJson(s)); });
+  }
   if (obs) {
     obsCh = Channel::Of<OBSStatus>(
         "obs", [obs] { return obs->Subscribe(); }, [obs] { return obs->Snapshot(); }, encodeOBS);
   }
   if (look) {
     themeCh = Channel::Of<std::string>(
-        "theme", [look] { return look->SubscribeJSON(); }, [look] { return look->ViewJSON(); }, identity);
+        "theme", [look] { return look->SubscribeJSON(); }, [look] { return theme::encodeView(look->Get()); },
+        identity);
   }
   if (flow) {
     flowCh = Channel::Of<replayflow::Status>(

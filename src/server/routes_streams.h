@@ -18,13 +18,15 @@ namespace quarro::replayflow {
 class Flow;
 }
 
+namespace quarro::theme {
+class Manager;
+}
 namespace quarro::obslink {
 class StatusFeed;
 }
 namespace quarro::server {
 
 using OBSLink = obslink::StatusFeed;
-class Look;
 
 // What the two event streams carry; a topic whose manager is none is left
 // out (OBS's says it is not available).
@@ -32,9 +34,9 @@ struct StreamRoutesDeps {
   store::Store* store;
   sponsor::Manager* sponsors;
   replay::Manager* replays;
-  graphics::Manager& graphics;
+  graphics::Manager* graphics;
   OBSLink* obs;
-  Look* look;
+  theme::Manager* look;
   replayflow::Flow* flow;
 };
 

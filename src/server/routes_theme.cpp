@@ -136,25 +136,4 @@ void themeRoutes(Routes& mux, const Access& access, theme::Manager* look) {
   }
 }
 
-namespace {
-
-class ManagedLook final : public Look {
- public:
-  explicit ManagedLook(theme::Manager& m) : m_(m) {}
-  Flags Get() override {
-    const theme::Settings s = m_.Get().settings;
-    return {s.serveClock, s.serveClockManual, s.summaryAuto, s.hideShootout};
-  }
-  void UseSport(std::string_view sport) override { m_.UseSport(sport); }
-  std::string ViewJSON() override { return theme::encodeView(m_.Get()); }
-  base::Subscription<std::string> SubscribeJSON() override { return m_.SubscribeJSON(); }
-
- private:
-  theme::Manager& m_;
-};
-
-}  // namespace
-
-std::unique_ptr<Look> lookOf(theme::Manager& look) { return std::make_unique<ManagedLook>(look); }
-
 }  // namespace quarro::server

@@ -1,10 +1,10 @@
 #pragma once
-// The program's control server: it holds the managers start-up hands it, the
-// access rules, the score dock's state and the dock hub, and builds the one
-// route table (Handler). Each feature's routes are a free function in their
-// own routes_<feature>.{h,cpp}, over only what they serve; its register method
-// here is a one-line call of that function. A feature whose manager is absent
-// registers nothing, so its paths answer 404.
+// The program's control server: made once from one record of what it serves
+// (ServerDeps), it keeps the access rules, the score dock's state and the
+// dock hub, and builds the one route table (Handler). Each feature's routes
+// are a free function in their own routes_<feature>.{h,cpp}, over only what
+// they serve; its register method here is a one-line call of that function.
+// A feature whose manager is absent answers 404 on its paths.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,7 +15,6 @@
 
 #include "appsettings/settings.h"
 #include "base/error.h"
-#include "dock/global_keys.h"
 #include "server/access.h"
 #include "server/app.h"
 #include "server/dock_hub.h"
@@ -54,6 +53,9 @@ class SummaryWatcher;
 namespace quarro::command {
 class Path;
 }
+namespace quarro::dock {
+class GlobalKeys;
+}
 namespace quarro::avatars {
 class Store;
 }
@@ -63,86 +65,63 @@ class Store;
 
 namespace quarro::server {
 
+// Everything the server serves, handed over once when it is made. A feature
+// whose manager is none registers routes that answer 404.
+struct ServerDeps {
+  store::Store* Store = nullptr;
+  tournament::Manager* Tournaments = nullptr;
+  // The on-air panels; the server closes their timer at Close.
+  graphics::Manager* Graphics = nullptr;
+  sponsor::Manager* Sponsors = nullptr;
+  replay::Manager* Replays = nullptr;
+  OBSLink* OBS = nullptr;  // only with OBS control
+  std::function<void()> Quit;
+  AppDeps App;
+  replayflow::Flow* Flow = nullptr;  // only with OBS control
+  std::function<std::string(const base::Context& ctx)> Diagnose;
+  theme::Manager* Theme = nullptr;
+  presets::Store* Presets = nullptr;
+  avatars::Store* Avatars = nullptr;
+  logos::Store* Logos = nullptr;
+  rosters::Store* Rosters = nullptr;
+  // The system-wide keys whose registration failed, written by whoever
+  // registers them; none shows no failure.
+  const dock::GlobalKeys* GlobalKeys = nullptr;
+  std::string Token;
+  std::string ScorerToken;
+  // Where a rotated scorer token is written; empty writes no file.
+  std::string ScorerTokenFile;
+  std::string Port;
+};
+
 class Server {
  public:
-  static std::unique_ptr<Server> New(store::Store* store, tournament::Manager* tournaments, sponsor::Manager* sponsors,
-                                     replay::Manager* replays, std::string token, std::string scorerToken, std::string port);
+  static std::unique_ptr<Server> New(ServerDeps deps);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Set by start-up before Handler; each only when that manager opened.
-  void SetScorerTokenFile(std::string path);
-  void SetApp(AppDeps app);
-  void SetTheme(Look* theme);
-  // The look manager: its routes, and the look the server reads through an
-  // adapter it owns.
-  void SetTheme(theme::Manager* theme);
-  void SetPresets(presets::Store* presets);
-  void SetAvatars(avatars::Store* avatars);
-  void SetLogos(logos::Store* logos);
-  void SetRosters(rosters::Store* rosters);
-  void SetOBS(OBSLink* obs);
-  void SetReplayFlow(replayflow::Flow* flow);
-  void SetDiagnose(std::function<std::string(const base::Context& ctx)> diagnose);
-  void SetQuit(std::function<void()> quit);
-
   // Builds the route table (once) and returns what the HTTP server serves.
   Service Handler();
-  // Serves a request inside the program through the finished handler, as a
-  // loopback request would be.
-  void serveInProcess(Request& r, Response& w) const;
-
-  // Access (see Access).
-  const Access& access() const { return access_; }
-  bool isLoopback(const Request& r) const { return access_.isLoopback(r); }
-  bool remoteAllowed() const { return access_.remoteAllowed(); }
-  server::Handler requireControl(server::Handler next) const { return access_.requireControl(std::move(next)); }
-  Level accessLevel(const Request& r) const { return access_.level(r); }
-  static std::string requestToken(const Request& r) { return Access::requestToken(r); }
-  base::Result<std::string> RotateScorerToken() { return access_.rotateScorerToken(); }
-  std::string currentScorerToken() const { return access_.scorerToken(); }
 
   // Makes the look follow the match's sport now and on every sport change,
   // and remembers the configuration a sport is left with; then calls back.
   void FollowSport(std::function<void()> callback);
-
-  // The score dock's page ("match" or "setup") and side swap.
-  std::string currentScorePage() const { return scorePage_.page(); }
-  bool currentScoreSwap() const { return scorePage_.swap(); }
-  void setScorePage(std::string page) { scorePage_.setPage(std::move(page)); }
-  void setScoreSwap(bool swap) { scorePage_.setSwap(swap); }
-
-  // The system-wide keys whose registration failed.
-  void SetGlobalFailed(std::vector<std::string> keys) { globalKeys_.SetFailed(std::move(keys)); }
-  std::vector<std::string> GlobalFailed() const { return globalKeys_.Failed(); }
-
-  void stopDockHub();
-  // Shutdown: the dock hub's watchers, then the graphics timer.
-  void Close();
-
-  // The configuration a chosen sport starts with: remembered, else its defaults.
-  sport::Config setupFor(const sport::Rules& rules, std::string_view sportId) const;
-  // The current match's sport (empty when its id is not registered).
-  sport::Info currentSport() const;
   // Once at start: the default sport of the settings, when the match allows.
   void ApplyDefaultSport();
   // The keys to register system-wide now.
   std::vector<std::string> GlobalHotkeys() const;
   // Presses the match page's button the key is bound to, as a local client
-  // would; true when its request succeeded. A button that asks a question
-  // first, or is off, is never pressed.
+  // would; true when its request succeeded.
   bool PressHotkey(const std::string& key);
-  // The 12-digit code of the remote's short link.
-  std::string remoteCode() const { return access_.remoteCode(); }
 
-  graphics::Manager* graphics() const { return graphics_.get(); }
+  // The dock long polls' wake-up, which a settings save bumps.
   DockHub& hub() { return hub_; }
-  const std::string& token() const { return access_.token(); }
-  const std::string& port() const { return port_; }
+  // Shutdown: the dock hub's watchers, then the graphics timer.
+  void Close();
 
  private:
-  Server(std::string token, std::string scorerToken);
+  explicit Server(ServerDeps deps);
 
   // Each feature's routes, in the order the table takes them.
   void registerMatch(Routes& mux);
@@ -162,31 +141,15 @@ class Server {
   void registerLogos(Routes& mux);
   // What the dock descriptions are built from.
   DockSources dockSources();
+  // The current match's sport (empty when its id is not registered).
+  sport::Info currentSport() const;
 
-  store::Store* store_ = nullptr;
-  tournament::Manager* tournaments_ = nullptr;
-  std::unique_ptr<graphics::Manager> graphics_;
-  sponsor::Manager* sponsors_ = nullptr;
-  replay::Manager* replays_ = nullptr;
-  OBSLink* obs_ = nullptr;
+  const ServerDeps deps_;
   DockHub hub_;
-  std::function<void()> quit_;
-  AppDeps app_;
-  replayflow::Flow* flow_ = nullptr;
-  std::function<std::string(const base::Context& ctx)> diagnose_;
-  Look* theme_ = nullptr;
-  theme::Manager* themeManager_ = nullptr;
-  std::unique_ptr<Look> themeLook_;
-  presets::Store* presets_ = nullptr;
-  avatars::Store* avatars_ = nullptr;
-  logos::Store* logos_ = nullptr;
-  rosters::Store* rosters_ = nullptr;
-  // Built with the route table, once every setter has run.
+  // Built with the route table.
   std::unique_ptr<command::Path> commands_;
   Access access_;
   ScoreDockPage scorePage_;
-  dock::GlobalKeys globalKeys_;
-  std::string port_;
   std::once_flag summaryOnce_;
   Service self_;
   // Last, so that it ends before anything it uses goes.

@@ -25,6 +25,15 @@ namespace fs = std::filesystem;
 
 const Fields kRemote = {{"Host", "quarro.test:8787"}};
 
+// The node with that id in a description, depth first; null when absent.
+const base::Json* findNode(const base::Json& n, const std::string& id) {
+  if (n.value("id", "") == id) return &n;
+  if (auto it = n.find("c"); it != n.end() && it->is_array())
+    for (auto& child : *it)
+      if (auto* hit = findNode(child, id)) return hit;
+  return nullptr;
+}
+
 struct DockRoutes : ::testing::Test {
   LiveServer live;
   std::unique_ptr<appsettings::Store> settings;
@@ -35,7 +44,7 @@ struct DockRoutes : ::testing::Test {
     settings = std::move(appsettings::Store::Open(live.dir.path()).value());
     AppDeps app;
     app.Settings = settings.get();
-    live.srv->SetApp(app);
+    live.deps.App = app;
     beforeStart();
     live.start();
     c = std::make_unique<HttpClient>("127.0.0.1", live.port());
@@ -57,6 +66,23 @@ struct DockRoutes : ::testing::Test {
       return {};
     }
     return *j;
+  }
+  // The score dock's stored page, as the description without ?page= shows it.
+  std::string storedPage() {
+    auto stored = json(call("GET", "/api/dock/score"))["version"];
+    for (std::string page : {"match", "setup"})
+      if (json(call("GET", "/api/dock/score?page=" + page))["version"] == stored) return page;
+    return "";
+  }
+  // The stored side swap: the match page's swap button asks for the other.
+  bool storedSwap() {
+    auto view = json(call("GET", "/api/dock/score?page=match"))["view"];
+    const auto* swap = findNode(view["root"], "swap");
+    if (!swap) {
+      ADD_FAILURE() << "no swap button: " << view;
+      return false;
+    }
+    return !(*swap)["do"]["body"].value("swap", false);
   }
   std::string version(const std::string& kind) { return json(call("GET", "/api/dock/" + kind))["version"]; }
   std::string matchFile() {
@@ -100,7 +126,7 @@ class Poll {
 
 TEST_F(DockRoutes, RefusedRequestsChangeNothing) {
   const std::string before = matchFile();
-  const std::string page = live.srv->currentScorePage();
+  const std::string page = storedPage();
   const std::string big1024 = "{\"page\":\"" + std::string(1025 - 11, 'x') + "\"}";
   const std::string big4096 = "{\"team\":0,\"name\":\"" + std::string(4097 - 20, 'x') + "\"}";
   ASSERT_EQ(big1024.size(), 1025u);
@@ -141,8 +167,8 @@ TEST_F(DockRoutes, RefusedRequestsChangeNothing) {
     }
   }
   EXPECT_EQ(matchFile(), before);
-  EXPECT_EQ(live.srv->currentScorePage(), page);
-  EXPECT_FALSE(live.srv->currentScoreSwap());
+  EXPECT_EQ(storedPage(), page);
+  EXPECT_FALSE(storedSwap());
 }
 
 TEST_F(DockRoutes, PageRoutes) {
@@ -167,9 +193,9 @@ TEST_F(DockRoutes, PageRoutes) {
   EXPECT_EQ(j["state"]["label"], "Chung kết");
 
   EXPECT_EQ(call("POST", "/api/dock/page", "{\"page\":\"setup\"}").body, "{\"page\":\"setup\"}\n");
-  EXPECT_EQ(live.srv->currentScorePage(), "setup");
+  EXPECT_EQ(storedPage(), "setup");
   EXPECT_EQ(call("POST", "/api/dock/swap", "{\"swap\":true}").body, "{\"swap\":true}\n");
-  EXPECT_TRUE(live.srv->currentScoreSwap());
+  EXPECT_TRUE(storedSwap());
   EXPECT_EQ(call("POST", "/api/dock/swap", "{}").body, "{\"swap\":false}\n");
 
   // ?page= shows a page without storing it; another value keeps the stored one.
@@ -177,7 +203,7 @@ TEST_F(DockRoutes, PageRoutes) {
   auto match = json(call("GET", "/api/dock/score?page=match"));
   EXPECT_NE(setup["version"], match["version"]);
   EXPECT_EQ(json(call("GET", "/api/dock/score?page=Match"))["version"], setup["version"]);
-  EXPECT_EQ(live.srv->currentScorePage(), "setup");
+  EXPECT_EQ(storedPage(), "setup");
 }
 
 TEST_F(DockRoutes, LongPoll) {
@@ -270,20 +296,11 @@ TEST_F(DockRoutes, PressHotkey) {
   EXPECT_EQ(score(), 2);
 }
 
-// The node with that id in a description, depth first; null when absent.
-const base::Json* findNode(const base::Json& n, const std::string& id) {
-  if (n.value("id", "") == id) return &n;
-  if (auto it = n.find("c"); it != n.end() && it->is_array())
-    for (auto& child : *it)
-      if (auto* hit = findNode(child, id)) return hit;
-  return nullptr;
-}
-
 struct DockWithLook : DockRoutes {
   std::unique_ptr<theme::Manager> look;
   void beforeStart() override {
     look = std::move(theme::Manager::Open(live.dir.path()).value());
-    live.srv->SetTheme(look.get());
+    live.deps.Theme = look.get();
   }
 };
 
@@ -316,11 +333,7 @@ struct DockWithReplays : DockRoutes {
     fs::create_directories(live.dir.path() / "obs");
     replays = std::move(
         replay::Manager::Open(live.dir.path() / "replay", "/usr/bin/ffmpeg", (live.dir.path() / "obs").string()).value());
-    live.srv = Server::New(live.store.get(), live.tournaments.get(), nullptr, replays.get(), testing::kLiveToken,
-                           testing::kLiveScorer, "8787");
-    AppDeps app;
-    app.Settings = settings.get();
-    live.srv->SetApp(app);
+    live.deps.Replays = replays.get();
   }
   void TearDown() override {
     live.stop();

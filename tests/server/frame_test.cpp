@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "graphics/graphics.h"
 #include "graphics/json.h"
+#include "dock/global_keys.h"
 #include "presets/presets.h"
 #include "server/reply.h"
 #include "server/routes.h"
@@ -22,6 +23,7 @@
 #include "server/test_support.h"
 #include "sport/state.h"
 #include "store/store.h"
+#include "theme/manager.h"
 #include "tournament/model.h"
 
 namespace quarro::server {
@@ -35,9 +37,10 @@ const std::string kToken = "0123456789abcdef0123456789abcdef";
 const std::string kScorer = "a1b2c3d4e5f6";
 const std::string kRemote = "192.168.1.20:50000";
 
+// Through the finished table, as the HTTP server would call it.
 Response serve(Server& s, Request r) {
   Response w;
-  s.serveInProcess(r, w);
+  s.Handler()(r).handler(r, w);
   return w;
 }
 
@@ -47,10 +50,26 @@ Request req(std::string method, std::string target, std::string remote = "127.0.
   return r;
 }
 
+ServerDeps bareDeps(std::string scorer = kScorer) {
+  ServerDeps d;
+  d.Token = kToken;
+  d.ScorerToken = std::move(scorer);
+  d.Port = "8787";
+  return d;
+}
+
 struct FrameFixture : ::testing::Test {
   TempDir dir;
-  std::unique_ptr<Server> srv = Server::New(nullptr, nullptr, nullptr, nullptr, kToken, kScorer, "8787");
+  ServerDeps deps = bareDeps();
+  std::unique_ptr<Server> srv;
+  Access access{kToken, kScorer};
   std::unique_ptr<appsettings::Store> settings;
+
+  // The server of deps, made once.
+  Server& build() {
+    if (!srv) srv = Server::New(deps);
+    return *srv;
+  }
 
   void withSettings(bool phoneControl) {
     auto st = appsettings::Store::Open(dir.path());
@@ -58,9 +77,7 @@ struct FrameFixture : ::testing::Test {
     settings = std::move(*st);
     auto up = settings->Update([&](appsettings::Settings& s) { s.phoneControl = phoneControl; });
     ASSERT_TRUE(up.status.ok()) << up.status.error().message();
-    AppDeps app;
-    app.Settings = settings.get();
-    srv->SetApp(app);
+    deps.App.Settings = settings.get();
   }
 };
 
@@ -89,10 +106,10 @@ TEST_F(FrameFixture, GateByPeerAndSetting) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto local = Server::New(nullptr, nullptr, nullptr, nullptr, kToken, kScorer, "8787");
-    srv = std::move(local);
+    srv.reset();
+    deps = bareDeps();
     if (c.settings >= 0) withSettings(c.settings == 1);
-    srv->Handler();
+    build();
     Response w = serve(*srv, req("GET", c.target, c.peer));
     EXPECT_EQ(w.status(), c.status);
     EXPECT_EQ(w.header().get("Cache-Control"), "no-store");
@@ -109,7 +126,7 @@ TEST_F(FrameFixture, GateByPeerAndSetting) {
 
 TEST_F(FrameFixture, ForwardedHeadersNeverCountAsThePeer) {
   withSettings(false);
-  srv->Handler();
+  build();
   Request r = req("GET", "/", kRemote);
   r.headers.set("X-Forwarded-For", "127.0.0.1");
   r.headers.set("X-Real-IP", "127.0.0.1");
@@ -130,13 +147,13 @@ TEST_F(FrameFixture, LoopbackNeedsALocalHostName) {
     SCOPED_TRACE(c.host);
     Request r = req("GET", "/");
     r.headers.set("Host", c.host);
-    EXPECT_EQ(srv->isLoopback(r), c.loopback);
+    EXPECT_EQ(access.isLoopback(r), c.loopback);
   }
 }
 
 TEST_F(FrameFixture, RequireControlAndAccessLevels) {
   Handler ok = [](Request&, Response& w) { writeJSON(w, 200, base::Json::object()); };
-  Handler guarded = srv->requireControl(ok);
+  Handler guarded = access.requireControl(ok);
   struct Case {
     std::string name, peer, host, header, query;
     int status;
@@ -167,21 +184,21 @@ TEST_F(FrameFixture, RequireControlAndAccessLevels) {
     if (c.status == 401) {
       EXPECT_EQ(w.body(), "unauthorized\n");
     }
-    EXPECT_EQ(srv->accessLevel(r), c.level);
+    EXPECT_EQ(access.level(r), c.level);
   }
 }
 
 TEST_F(FrameFixture, EmptyScorerTokenGrantsNothing) {
-  auto s = Server::New(nullptr, nullptr, nullptr, nullptr, kToken, "", "8787");
+  Access noScorer(kToken, "");
   Request r = req("POST", "/api/command", kRemote);
-  EXPECT_EQ(s->accessLevel(r), levelNone);
+  EXPECT_EQ(noScorer.level(r), levelNone);
   r = req("POST", "/api/command?token=", kRemote);
-  EXPECT_EQ(s->accessLevel(r), levelNone);
+  EXPECT_EQ(noScorer.level(r), levelNone);
   EXPECT_FALSE(tokensEqual("", ""));
 }
 
 TEST_F(FrameFixture, ChangesFromAForeignOriginAreRefused) {
-  srv->Handler();
+  build();
   struct Case {
     std::string name, method, origin;
     bool setOrigin;
@@ -432,7 +449,7 @@ TEST_F(AssetFixture, NamesFoldersTypesRangesAndDates) {
 }
 
 TEST_F(FrameFixture, WebFolderServesBuiltInPages) {
-  srv->Handler();
+  build();
   Response index = serve(*srv, req("GET", "/"));
   EXPECT_EQ(index.status(), 200);
   EXPECT_EQ(index.header().get("Content-Type"), "text/html; charset=utf-8");
@@ -498,24 +515,24 @@ TEST(Tokens, AnUnreadableFileStopsStartUp) {
 
 TEST(Tokens, RotationWritesFirstAndKeepsTheOldOnFailure) {
   TempDir dir;
-  auto s = Server::New(nullptr, nullptr, nullptr, nullptr, kToken, kScorer, "8787");
+  Access s(kToken, kScorer);
   std::string file = (dir.path() / "scorer-token").string();
-  s->SetScorerTokenFile(file);
-  auto t = s->RotateScorerToken();
+  s.setScorerTokenFile(file);
+  auto t = s.rotateScorerToken();
   ASSERT_TRUE(t.ok());
   EXPECT_NE(*t, kScorer);
-  EXPECT_EQ(s->currentScorerToken(), *t);
+  EXPECT_EQ(s.scorerToken(), *t);
   EXPECT_EQ(*base::readFile(file), *t);
 
-  s->SetScorerTokenFile((dir.path() / "missing" / "scorer-token").string());
-  auto bad = s->RotateScorerToken();
+  s.setScorerTokenFile((dir.path() / "missing" / "scorer-token").string());
+  auto bad = s.rotateScorerToken();
   EXPECT_FALSE(bad.ok());
-  EXPECT_EQ(s->currentScorerToken(), *t);
+  EXPECT_EQ(s.scorerToken(), *t);
 
-  s->SetScorerTokenFile("");
-  auto quiet = s->RotateScorerToken();
+  s.setScorerTokenFile("");
+  auto quiet = s.rotateScorerToken();
   ASSERT_TRUE(quiet.ok());
-  EXPECT_EQ(s->currentScorerToken(), *quiet);
+  EXPECT_EQ(s.scorerToken(), *quiet);
 }
 
 TEST(Discovery, WritesAndRemovesOnlyItsOwnFile) {
@@ -535,13 +552,6 @@ TEST(Discovery, WritesAndRemovesOnlyItsOwnFile) {
   EXPECT_FALSE(fs::exists(fs::path(d) / "connection.json"));
 }
 
-class RecordingLook : public Look {
- public:
-  Flags Get() override { return {}; }
-  void UseSport(std::string_view sport) override { sports.emplace_back(sport); }
-  std::vector<std::string> sports;
-};
-
 TEST(FollowSport, SavesTheSportLeftAndMovesTheLook) {
   for (bool withLook : {false, true}) {
     SCOPED_TRACE(withLook ? "with a look" : "without a look");
@@ -550,18 +560,21 @@ TEST(FollowSport, SavesTheSportLeftAndMovesTheLook) {
     ASSERT_TRUE(st.ok());
     auto pr = presets::Store::Open(dir.path());
     ASSERT_TRUE(pr.ok());
-    auto s = Server::New(st->get(), nullptr, nullptr, nullptr, kToken, kScorer, "8787");
-    RecordingLook look;
-    if (withLook) s->SetTheme(&look);
-    s->SetPresets(pr->get());
-    int calls = 0;
+    auto look = theme::Manager::Open(dir.path());
+    ASSERT_TRUE(look.ok());
     std::string before = (*st)->Snapshot().state.config.sport;
-    s->FollowSport([&] { ++calls; });
-    if (withLook) {
-      EXPECT_EQ(look.sports, std::vector<std::string>{before});
-    }
-
     std::string other = before == "badminton" ? "volleyball" : "badminton";
+    // The look starts elsewhere, so following shows.
+    (*look)->UseSport(other);
+    ServerDeps deps = bareDeps();
+    deps.Store = st->get();
+    if (withLook) deps.Theme = look->get();
+    deps.Presets = pr->get();
+    auto s = Server::New(std::move(deps));
+    int calls = 0;
+    s->FollowSport([&] { ++calls; });
+    EXPECT_EQ((*look)->Sport(), withLook ? before : other);
+
     sport::Command cmd;
     cmd.type = "set_config";
     sport::Config cfg;
@@ -574,7 +587,7 @@ TEST(FollowSport, SavesTheSportLeftAndMovesTheLook) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->sport, before);
     if (withLook) {
-      EXPECT_EQ(look.sports.back(), other);
+      EXPECT_EQ((*look)->Sport(), other);
     }
     // A command that keeps the sport calls nothing.
     cmd.config->sport = other;
@@ -584,36 +597,43 @@ TEST(FollowSport, SavesTheSportLeftAndMovesTheLook) {
 }
 
 TEST_F(FrameFixture, ServerStateCopiesAndDockHub) {
-  EXPECT_EQ(srv->currentScorePage(), "match");
-  srv->setScorePage("setup");
-  EXPECT_EQ(srv->currentScorePage(), "setup");
-  srv->setScorePage("other");
-  EXPECT_EQ(srv->currentScorePage(), "match");
-  srv->setScoreSwap(true);
-  EXPECT_TRUE(srv->currentScoreSwap());
+  ScoreDockPage page;
+  EXPECT_EQ(page.page(), "match");
+  page.setPage("setup");
+  EXPECT_EQ(page.page(), "setup");
+  page.setPage("other");
+  EXPECT_EQ(page.page(), "match");
+  page.setSwap(true);
+  EXPECT_TRUE(page.swap());
 
-  EXPECT_TRUE(srv->GlobalFailed().empty());
+  dock::GlobalKeys failed;
+  EXPECT_TRUE(failed.Failed().empty());
   std::vector<std::string> keys{"Ctrl+F1"};
-  srv->SetGlobalFailed(keys);
+  failed.SetFailed(keys);
   keys.push_back("Alt+X");
-  EXPECT_EQ(srv->GlobalFailed(), std::vector<std::string>{"Ctrl+F1"});
+  EXPECT_EQ(failed.Failed(), std::vector<std::string>{"Ctrl+F1"});
 
-  auto first = srv->hub().next();
-  EXPECT_EQ(srv->hub().next(), first);
-  srv->hub().bump();
+  auto& hub = build().hub();
+  auto first = hub.next();
+  EXPECT_EQ(hub.next(), first);
+  hub.bump();
   EXPECT_TRUE(first->fired());
-  auto second = srv->hub().next();
+  auto second = hub.next();
   EXPECT_NE(second, first);
   EXPECT_FALSE(second->fired());
 
-  ASSERT_NE(srv->graphics(), nullptr);
-  EXPECT_TRUE(srv->graphics()->Snapshot().scoreboard);
+  // Close stops the graphics timer: a panel due to hide stays.
+  auto g = graphics::Manager::New();
+  srv.reset();
+  deps.Graphics = g.get();
+  build();
+  EXPECT_TRUE(g->Snapshot().scoreboard);
   graphics::Panel p;
   p.kind = "standby";
   p.autoHideSec = 1;
-  ASSERT_TRUE(srv->graphics()->Show(p).ok());
+  ASSERT_TRUE(g->Show(p).ok());
   srv->Close();
-  EXPECT_TRUE(srv->graphics()->Snapshot().visible);
+  EXPECT_TRUE(g->Snapshot().visible);
   EXPECT_EQ(unavailableOBS().state, "unavailable");
   EXPECT_EQ(unavailableOBS().message, "Chưa kết nối OBS.");
 }
@@ -628,7 +648,7 @@ TEST(Logging, TokensNeverReachALogLine) {
 // The pages' reports reach the log as one line each, with nothing in them
 // that a terminal would act on; an empty report writes nothing.
 TEST_F(FrameFixture, ClientReportsAreOneHarmlessLogLine) {
-  srv->Handler();
+  build();
   testing::TempDir logDir;
   ASSERT_TRUE(base::log::openFile(logDir.path() / "app.log").ok());
   base::log::setStdout(false);

@@ -41,13 +41,16 @@ TEST(Fuzz, RandomRequestsLeaveTheServerAnsweringAndFilesUntouched) {
   auto settings = appsettings::Store::Open(dir.path());
   ASSERT_TRUE(settings.ok());
   ASSERT_TRUE((*settings)->Update([](appsettings::Settings&) {}).status.ok());
-  auto srv = Server::New(nullptr, nullptr, nullptr, nullptr, *token, *scorer, "0");
-  srv->SetScorerTokenFile((dir.path() / "scorer-token").string());
-  AppDeps app;
-  app.Settings = settings->get();
-  srv->SetApp(app);
+  ServerDeps deps;
+  deps.App.Settings = settings->get();
+  deps.Token = *token;
+  deps.ScorerToken = *scorer;
+  deps.ScorerTokenFile = (dir.path() / "scorer-token").string();
+  deps.Port = "0";
+  auto srv = Server::New(std::move(deps));
   Service frame = srv->Handler();
-  Handler decodeRoute = srv->requireControl([](Request& r, Response& w) {
+  Access access(*token, *scorer);
+  Handler decodeRoute = access.requireControl([](Request& r, Response& w) {
     base::Json j;
     if (decode(w, r, 4096, j)) writeJSON(w, 200, j);
   });

@@ -35,8 +35,8 @@ struct GraphicsRoutes : ::testing::Test {
   void SetUp() override {
     live.make();
     look = std::move(theme::Manager::Open(live.dir.path()).value());
-    live.srv->SetTheme(look.get());
-    live.srv->FollowSport(nullptr);
+    live.deps.Theme = look.get();
+    live.build().FollowSport(nullptr);
     live.start();
     c = std::make_unique<HttpClient>("127.0.0.1", live.port());
     Reply t = call("POST", "/api/tournaments",
@@ -247,7 +247,7 @@ TEST_F(GraphicsRoutes, AutoHideAndAShowThatRacesIt) {
 }
 
 TEST_F(GraphicsRoutes, TheSummaryFollowsTheLooksChoice) {
-  auto* g = live.srv->graphics();
+  auto* g = live.graphics.get();
   auto decide = [&] {
     Reply r = call("POST", "/api/command",
                    R"({"type":"set_config","config":{"sport":"badminton","gameTo":11,"bestOf":1,"winBy":1}})");

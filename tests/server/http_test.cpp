@@ -85,7 +85,7 @@ size_t threadCount() {
 }
 
 struct HttpFixture : ::testing::Test {
-  std::unique_ptr<Server> srv = Server::New(nullptr, nullptr, nullptr, nullptr, kToken, "", "0");
+  Access access{kToken, ""};
   std::shared_ptr<Routes> mux = std::make_shared<Routes>();
   std::unique_ptr<HttpServer> http;
   Latch slowGate;
@@ -109,7 +109,7 @@ struct HttpFixture : ::testing::Test {
       if (!decode(w, r, std::stoll(r.pathValue("limit")), j)) return;
       writeJSON(w, 200, base::Json{{"size", base::dumpJSON(j).size()}});
     });
-    mux->handle("POST /guarded", srv->requireControl([](Request& r, Response& w) {
+    mux->handle("POST /guarded", access.requireControl([](Request& r, Response& w) {
       base::Json j;
       if (!decode(w, r, 1024, j)) return;
       writeJSON(w, 200, j);

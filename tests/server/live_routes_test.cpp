@@ -20,6 +20,7 @@
 #include "server/settings_reply.h"
 #include "server/topics.h"
 #include "sport/rules.h"
+#include "theme/manager.h"
 
 namespace quarro::server {
 namespace {
@@ -36,13 +37,6 @@ using testing::StreamReader;
 
 const Fields kRemote = {{"Host", "quarro.test:8787"}};
 Fields remoteWith(std::string token) { return {{"Host", "quarro.test:8787"}, {"X-ZUMRA-Token", std::move(token)}}; }
-
-class FlagLook : public Look {
- public:
-  Flags flags;
-  Flags Get() override { return flags; }
-  void UseSport(std::string_view) override {}
-};
 
 struct LiveRoutes : ::testing::Test {
   LiveServer live;
@@ -96,7 +90,7 @@ void runCases(LiveRoutes& t, const std::vector<RouteCase>& cases) {
 
 TEST_F(LiveRoutes, MatchAndPhoneAccess) {
   start();
-  std::string code = live.srv->remoteCode();
+  std::string code = server::Access(kLiveToken, kLiveScorer).remoteCode();
   std::string upper = code;
   for (auto& ch : upper) ch = char(std::toupper(ch));
   std::string big = "{\"type\":\"set_label\",\"label\":\"" + std::string(65536, 'x') + "\"}";
@@ -185,18 +179,20 @@ TEST_F(LiveRoutes, RotationEndsTheOldScorerLink) {
 
 // Rotations at once: whichever wins, the file and memory agree.
 TEST_F(LiveRoutes, ConcurrentRotationsAgreeWithTheFile) {
+  server::Access access(kLiveToken, kLiveScorer);
+  access.setScorerTokenFile(live.deps.ScorerTokenFile);
   std::vector<std::thread> ts;
   for (int i = 0; i < 8; ++i)
     ts.emplace_back([&] {
-      for (int k = 0; k < 20; ++k) (void)live.srv->RotateScorerToken();
+      for (int k = 0; k < 20; ++k) (void)access.rotateScorerToken();
     });
   for (auto& t : ts) t.join();
-  EXPECT_EQ(*base::readFile(live.dir.path() / "scorer-token"), live.srv->currentScorerToken());
+  EXPECT_EQ(*base::readFile(live.dir.path() / "scorer-token"), access.scorerToken());
 }
 
 TEST_F(LiveRoutes, ServeClockFollowsTheLook) {
-  FlagLook look;
-  live.srv->SetTheme(&look);
+  auto look = std::move(theme::Manager::Open(live.dir.path()).value());
+  live.deps.Theme = look.get();
   start();
   struct Case {
     std::string name;
@@ -204,8 +200,10 @@ TEST_F(LiveRoutes, ServeClockFollowsTheLook) {
   };
   for (auto& k : std::vector<Case>{{"on", true, false, true}, {"manual", true, true, false}, {"off", false, false, false}}) {
     SCOPED_TRACE(k.name);
-    look.flags.serveClock = k.serveClock;
-    look.flags.serveClockManual = k.manual;
+    theme::Settings s = look->Get().settings;
+    s.serveClock = k.serveClock;
+    s.serveClockManual = k.manual;
+    ASSERT_TRUE(look->Set(s).ok());
     auto st = cmd("{\"type\":\"rally\",\"team\":0}");
     bool running = false;
     for (auto& clk : st["state"]["clocks"])
@@ -218,7 +216,7 @@ TEST_F(LiveRoutes, ServeClockFollowsTheLook) {
 TEST_F(LiveRoutes, TeamProfilesFollowTheNames) {
   auto ro = rosters::Store::Open(live.dir.path());
   ASSERT_TRUE(ro.ok());
-  live.srv->SetRosters(ro->get());
+  live.deps.Rosters = ro->get();
   start();
   auto names = [](std::string a, std::string b) {
     return "{\"type\":\"set_names\",\"teams\":[{\"name\":\"" + a + "\",\"players\":[]},{\"name\":\"" + b +
@@ -255,11 +253,13 @@ TEST_F(LiveRoutes, TeamProfilesFollowTheNames) {
 }
 
 TEST_F(LiveRoutes, SummaryGoesOnAirWhenDecidedAndOffOnUndo) {
-  FlagLook look;
-  look.flags.summaryAuto = true;
-  live.srv->SetTheme(&look);
+  auto look = std::move(theme::Manager::Open(live.dir.path()).value());
+  theme::FlagChange summaryOn;
+  summaryOn.summaryAuto = true;
+  ASSERT_TRUE(look->ChangeFlags(summaryOn).ok());
+  live.deps.Theme = look.get();
   start();
-  auto* g = live.srv->graphics();
+  auto* g = live.graphics.get();
   cmd("{\"type\":\"set_config\",\"config\":{\"sport\":\"badminton\",\"gameTo\":11,\"bestOf\":1,\"winBy\":1}}");
   base::Json st;
   for (int i = 0; i < 11; ++i) st = cmd("{\"type\":\"rally\",\"team\":0}");
@@ -304,9 +304,9 @@ struct SettingsRoutes : LiveRoutes {
       if (o.host == "10.9.9.9") return base::Error::make(base::ErrIO, "dial: refused");
       return std::string("5.4.2");
     };
-    live.srv->SetApp(app);
-    live.srv->SetPresets(presets.get());
-    live.srv->SetQuit([this] { quit = true; });
+    live.deps.App = app;
+    live.deps.Presets = presets.get();
+    live.deps.Quit = [this] { quit = true; };
   }
   std::atomic<bool> quit{false};
 };
@@ -317,7 +317,7 @@ TEST_F(SettingsRoutes, LoopbackListenerOffersNoLinks) {
   AppDeps app;
   app.Settings = settings.get();
   app.LoopbackOnly = true;
-  live.srv->SetApp(app);
+  live.deps.App = app;
   start();
   auto info = json(call("GET", "/api/info"));
   for (const char* list : {"mobileLinks", "remoteLinks", "scorerLinks"}) {
@@ -346,7 +346,7 @@ TEST_F(SettingsRoutes, ReplyShape) {
   EXPECT_EQ(j["globalFailed"], base::Json::array());
   EXPECT_EQ(j["globalReserved"], base::Json::array());
   // Of the failed keys, those the desktop keeps are named apart, in order.
-  live.srv->SetGlobalFailed({"Ctrl+Alt+F5", "Ctrl+Alt+B", "Ctrl+Alt+F1"});
+  live.globalKeys.SetFailed({"Ctrl+Alt+F5", "Ctrl+Alt+B", "Ctrl+Alt+F1"});
   auto failed = json(call("GET", "/api/settings"));
   EXPECT_EQ(failed["globalFailed"], base::Json::array({"Ctrl+Alt+F5", "Ctrl+Alt+B", "Ctrl+Alt+F1"}));
   EXPECT_EQ(failed["globalReserved"], base::Json::array({"Ctrl+Alt+F5", "Ctrl+Alt+F1"}));
@@ -475,7 +475,7 @@ TEST_F(SettingsRoutes, OBSConnectionTestBadBodiesLeaveTheSettingsAlone) {
     ++tests;
     return std::string("5.4.2");
   };
-  live.srv->SetApp(app);
+  live.deps.App = app;
   start();
   ASSERT_EQ(call("PUT", "/api/settings", "{\"obs\":{\"mode\":\"manual\",\"host\":\"127.0.0.1\",\"port\":4460,"
                                           "\"password\":\"kept\"}}")
@@ -516,7 +516,7 @@ TEST_F(LiveRoutes, BuiltInOBSTestReportsNoConnection) {
   auto st = appsettings::Store::Open(live.dir.path());
   AppDeps app;
   app.Settings = st->get();
-  live.srv->SetApp(app);
+  live.deps.App = app;
   start();
   int closedPort;
   {
@@ -532,7 +532,7 @@ TEST_F(LiveRoutes, BuiltInOBSTestReportsNoConnection) {
 }
 
 TEST_F(SettingsRoutes, HomeSportSwitchAndQuit) {
-  live.srv->SetOBS(&link);
+  live.deps.OBS = &link;
   start();
   std::string current = live.store->Snapshot().state.config.sport;
   std::string other = current == "badminton" ? "volleyball" : "badminton";
@@ -574,7 +574,7 @@ TEST_F(SettingsRoutes, DefaultSportAtStart) {
   remembered.sport = other;
   remembered.gameTo = 15;
   ASSERT_TRUE(presets->Save(remembered).ok());
-  live.srv->ApplyDefaultSport();
+  live.build().ApplyDefaultSport();
   EXPECT_EQ(live.store->Snapshot().state.config.sport, other);
   EXPECT_EQ(live.store->Snapshot().state.config.gameTo, 15);
   EXPECT_EQ(live.store->Snapshot().state.teams[0].name, "ĐỘI A");
@@ -583,7 +583,7 @@ TEST_F(SettingsRoutes, DefaultSportAtStart) {
   c.type = "rally";
   ASSERT_TRUE(live.store->Apply(c).ok());
   ASSERT_TRUE(settings->Update([&](appsettings::Settings& s) { s.defaultSport = current; }).status.ok());
-  live.srv->ApplyDefaultSport();
+  live.build().ApplyDefaultSport();
   EXPECT_EQ(live.store->Snapshot().state.config.sport, other);
 }
 
@@ -632,7 +632,7 @@ TEST_F(SettingsRoutes, DockInstallOutcomes) {
   AppDeps app;
   app.Settings = settings.get();
   app.Dock = &dock;
-  live.srv->SetApp(app);
+  live.deps.App = app;
   start();
   struct Case {
     std::string name, error;

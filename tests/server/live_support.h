@@ -11,6 +11,8 @@
 
 #include "base/json.h"
 #include "base/queue.h"
+#include "dock/global_keys.h"
+#include "graphics/graphics.h"
 #include "server/features.h"
 #include "server/http_client.h"
 #include "server/http_server.h"
@@ -50,20 +52,37 @@ struct LiveServer {
   TempDir dir;
   std::unique_ptr<store::Store> store;
   std::unique_ptr<tournament::Manager> tournaments;
+  std::unique_ptr<graphics::Manager> graphics;
+  dock::GlobalKeys globalKeys;
+  // What make() gives the server; a test adds its own before build().
+  server::ServerDeps deps;
   std::unique_ptr<server::Server> srv;
   std::unique_ptr<server::HttpServer> http;
 
-  // Makes the managers and the server; call start() after the setters.
+  // Makes the managers; start() makes the server from deps.
   void make() {
     store = std::move(store::Store::Open(dir.path()).value());
     int n = 0;
     auto ids = [n]() mutable { return "t" + std::to_string(++n); };
     tournaments = std::move(tournament::Manager::Open(dir.path() / "tournaments", base::wallClock(), ids).value());
     store->SetObserver(tournaments.get());
-    srv = server::Server::New(store.get(), tournaments.get(), nullptr, nullptr, kLiveToken, kLiveScorer, "8787");
-    srv->SetScorerTokenFile((dir.path() / "scorer-token").string());
+    graphics = graphics::Manager::New();
+    deps.Store = store.get();
+    deps.Tournaments = tournaments.get();
+    deps.Graphics = graphics.get();
+    deps.GlobalKeys = &globalKeys;
+    deps.Token = kLiveToken;
+    deps.ScorerToken = kLiveScorer;
+    deps.ScorerTokenFile = (dir.path() / "scorer-token").string();
+    deps.Port = "8787";
+  }
+  // The server of deps, made once.
+  server::Server& build() {
+    if (!srv) srv = server::Server::New(deps);
+    return *srv;
   }
   void start() {
+    build();
     server::HttpOptions o;
     o.address = "127.0.0.1";
     o.port = "0";

@@ -140,12 +140,14 @@ TEST_F(Netns, GateSeesTheRealPeer) {
   ASSERT_TRUE(settings.ok());
   ASSERT_TRUE((*settings)->Update([](appsettings::Settings& s) { s.phoneControl = false; }).status.ok());
   const std::string token = "0123456789abcdef0123456789abcdef";
-  auto srv = Server::New(nullptr, nullptr, nullptr, nullptr, token, "", "0");
-  AppDeps app;
-  app.Settings = settings->get();
-  srv->SetApp(app);
+  ServerDeps deps;
+  deps.App.Settings = settings->get();
+  deps.Token = token;
+  deps.Port = "0";
+  auto srv = Server::New(std::move(deps));
   Service frame = srv->Handler();
-  Handler guarded = srv->requireControl([](Request& r, Response& w) { writeJSON(w, 200, base::Json::object()); });
+  Access access(token, "");
+  Handler guarded = access.requireControl([](Request& r, Response& w) { writeJSON(w, 200, base::Json::object()); });
   Service svc = [frame, guarded](Request& r) -> Target {
     if (r.path == "/peer") return Target{[](Request& q, Response& w) { w.write(q.remoteAddr); }, Run::Inline};
     if (r.path == "/guarded") return Target{guarded, Run::Worker};

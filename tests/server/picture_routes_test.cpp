@@ -93,13 +93,18 @@ struct PictureRoutes : ::testing::Test {
   // Opens the match store and, unless told otherwise, both libraries.
   void start(bool withLibraries = true) {
     store = std::move(store::Store::Open(dir.path()).value());
-    srv = Server::New(store.get(), nullptr, nullptr, nullptr, kToken, "a1b2c3d4e5f6", "8787");
+    ServerDeps d;
+    d.Store = store.get();
+    d.Token = kToken;
+    d.ScorerToken = "a1b2c3d4e5f6";
+    d.Port = "8787";
     if (withLibraries) {
       logos.emplace(logos::Store::Open(dir.path()).value());
       avatars = std::move(avatars::Store::Open(dir.path()).value());
-      srv->SetLogos(&*logos);
-      srv->SetAvatars(avatars.get());
+      d.Logos = &*logos;
+      d.Avatars = avatars.get();
     }
+    srv = Server::New(std::move(d));
     HttpOptions o;
     o.address = "127.0.0.1";
     o.port = "0";

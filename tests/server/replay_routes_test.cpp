@@ -59,7 +59,7 @@ struct ReplayRoutes : ::testing::Test {
     auto rp = replay::Manager::Open(dir.path() / "replay", ffmpeg, obs.string());
     ASSERT_TRUE(rp.ok()) << rp.error().message();
     replays = std::move(*rp);
-    srv = Server::New(store.get(), nullptr, nullptr, replays.get(), kToken, "a1b2c3d4e5f6", "8787");
+    srv = Server::New(deps());
     HttpOptions o;
     o.address = "127.0.0.1";
     o.port = "0";
@@ -67,6 +67,15 @@ struct ReplayRoutes : ::testing::Test {
     ASSERT_TRUE(http->Listen().ok());
     http->Start();
     c = std::make_unique<HttpClient>("127.0.0.1", http->port());
+  }
+  ServerDeps deps() {
+    ServerDeps d;
+    d.Store = store.get();
+    d.Replays = replays.get();
+    d.Token = kToken;
+    d.ScorerToken = "a1b2c3d4e5f6";
+    d.Port = "8787";
+    return d;
   }
   void TearDown() override {
     c.reset();
@@ -84,7 +93,7 @@ struct ReplayRoutes : ::testing::Test {
     r.headers.set("Host", "192.168.1.2:8787");
     if (!token.empty()) r.headers.set("X-ZUMRA-Token", token);
     Response w;
-    srv->serveInProcess(r, w);
+    srv->Handler()(r).handler(r, w);
     return w;
   }
   // A finished OBS file of a few seconds: test picture and tone.
@@ -329,8 +338,9 @@ TEST_F(ReplayRoutes, TheOneTouchReplayAnswersItsStatusAndItsPress) {
   replayflow::Options o;
   o.FailedFor = std::chrono::milliseconds(300);
   auto flow = replayflow::Flow::New(&obs, rp.get(), o);
-  auto withFlow = Server::New(store.get(), nullptr, nullptr, replays.get(), kToken, "a1b2c3d4e5f6", "8787");
-  withFlow->SetReplayFlow(flow.get());
+  ServerDeps d = deps();
+  d.Flow = flow.get();
+  auto withFlow = Server::New(std::move(d));
   HttpOptions ho;
   ho.address = "127.0.0.1";
   ho.port = "0";
@@ -348,7 +358,7 @@ TEST_F(ReplayRoutes, TheOneTouchReplayAnswersItsStatusAndItsPress) {
   Request remote = Request::make("POST", "/api/replay/press", "", "192.168.1.20:50000");
   remote.headers.set("Host", "192.168.1.2:8787");
   Response denied;
-  withFlow->serveInProcess(remote, denied);
+  withFlow->Handler()(remote).handler(remote, denied);
   EXPECT_EQ(denied.status(), 401);
 
   auto pressed = fc.post("/api/replay/press", "not read");

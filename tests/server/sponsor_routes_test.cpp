@@ -62,7 +62,13 @@ struct SponsorRoutes : ::testing::Test {
     auto sp = sponsor::Manager::Open(dir.path() / "sponsors");
     ASSERT_TRUE(sp.ok()) << sp.error().message();
     sponsors = std::move(*sp);
-    srv = Server::New(store.get(), nullptr, sponsors.get(), nullptr, kToken, "a1b2c3d4e5f6", "8787");
+    ServerDeps d;
+    d.Store = store.get();
+    d.Sponsors = sponsors.get();
+    d.Token = kToken;
+    d.ScorerToken = "a1b2c3d4e5f6";
+    d.Port = "8787";
+    srv = Server::New(std::move(d));
     HttpOptions o;
     o.address = "127.0.0.1";
     o.port = "0";
@@ -94,7 +100,7 @@ struct SponsorRoutes : ::testing::Test {
     r.headers.set("Host", "192.168.1.2:8787");
     if (!token.empty()) r.headers.set("X-ZUMRA-Token", token);
     Response w;
-    srv->serveInProcess(r, w);
+    srv->Handler()(r).handler(r, w);
     return w;
   }
   std::vector<std::string> assetFiles() {

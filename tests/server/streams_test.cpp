@@ -311,7 +311,7 @@ TEST_F(StreamRoutes, AppStreamHelloThenTopicsWithoutOBS) {
 }
 
 TEST_F(StreamRoutes, OverlayStreamAnnouncesTheBuildAndCarriesNoOBS) {
-  live.srv->SetOBS(&link);
+  live.deps.OBS = &link;
   live.start();
   for (int round = 0; round < 2; ++round) {
     StreamReader s(live.port());
@@ -320,21 +320,21 @@ TEST_F(StreamRoutes, OverlayStreamAnnouncesTheBuildAndCarriesNoOBS) {
     EXPECT_EQ(*s.frame(), "data: {\"k\":\"hello\",\"d\":{\"build\":\"" + buildHash() + "\"}}\n\n");
     EXPECT_EQ((*s.event())["k"], "live");
     EXPECT_EQ((*s.event())["k"], "graphics");
-    live.srv->graphics()->Hide();
+    live.graphics.get()->Hide();
     link.pub.publish(link.status);  // the overlay stream does not follow OBS
     graphics::Panel p;
     p.kind = "standby";
-    ASSERT_TRUE(live.srv->graphics()->Show(p).ok());
+    ASSERT_TRUE(live.graphics.get()->Show(p).ok());
     auto e = s.event();
     ASSERT_TRUE(e.ok());
     EXPECT_EQ((*e)["k"], "graphics");
     EXPECT_EQ((*e)["d"]["kind"], "standby");
-    live.srv->graphics()->Hide();
+    live.graphics.get()->Hide();
   }
 }
 
 TEST_F(StreamRoutes, SubscriptionsGoAwayWithTheirClients) {
-  live.srv->SetOBS(&link);
+  live.deps.OBS = &link;
   live.start();
   std::vector<std::unique_ptr<StreamReader>> clients;
   for (int i = 0; i < 6; ++i) {
@@ -368,7 +368,7 @@ TEST_F(StreamRoutes, SubscriptionsGoAwayWithTheirClients) {
 // A stream never ends by itself, so the stop ends it at once rather than
 // waiting out its grace.
 TEST_F(StreamRoutes, GracefulStopEndsStreamsAtOnce) {
-  live.srv->SetOBS(&link);
+  live.deps.OBS = &link;
   live.start();
   StreamReader s(live.port());
   ASSERT_TRUE(s.open("/api/app/events").ok());
@@ -525,7 +525,7 @@ TEST_P(BurstFollowers, EveryClientEndsOnTheLastVersion) {
   // Wakes a reader that already holds the end before it knew it was the end.
   graphics::Panel p;
   p.kind = "standby";
-  ASSERT_TRUE(live.srv->graphics()->Show(p).ok());
+  ASSERT_TRUE(live.graphics.get()->Show(p).ok());
   for (auto& t : threads) t.join();
   for (int i = 0; i < clients; ++i) {
     EXPECT_EQ(faults[i], "") << "client " << i;

@@ -79,13 +79,17 @@ struct Program {
     store = std::move(store::Store::Open(data).value());
     tournaments = std::move(tournament::Manager::Open(data / "tournaments").value());
     store->SetObserver(tournaments.get());
-    srv = Server::New(store.get(), tournaments.get(), nullptr, nullptr, kLiveToken, kLiveScorer, "8787");
-    if (withLook) {
-      look = std::move(theme::Manager::Open(data).value());
-      srv->SetTheme(look.get());
-    }
+    if (withLook) look = std::move(theme::Manager::Open(data).value());
     presets = std::move(presets::Store::Open(data).value());
-    srv->SetPresets(presets.get());
+    ServerDeps d;
+    d.Store = store.get();
+    d.Tournaments = tournaments.get();
+    d.Theme = look.get();
+    d.Presets = presets.get();
+    d.Token = kLiveToken;
+    d.ScorerToken = kLiveScorer;
+    d.Port = "8787";
+    srv = Server::New(std::move(d));
     srv->FollowSport(nullptr);
     HttpOptions o;
     o.address = "127.0.0.1";
@@ -155,7 +159,7 @@ TEST_F(ThemeRoutes, WithoutALookEveryRouteIsMissingAfterTheControlCheck) {
   Request r = Request::make("POST", "/api/theme/reset", "", "192.168.1.20:50000");
   r.headers.set("Host", "192.168.1.2:8787");
   Response w;
-  prog->srv->serveInProcess(r, w);
+  prog->srv->Handler()(r).handler(r, w);
   EXPECT_EQ(w.status(), 401);
 }
 

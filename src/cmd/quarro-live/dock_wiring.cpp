@@ -32,7 +32,7 @@ base::Status InstallerPort::InstallOrElevate(const base::Context& ctx, std::chro
   return in_.InstallOrElevate([&ctx](std::chrono::milliseconds d) { return ctx.waitFor(d); }, limit);
 }
 
-SystemKeys::SystemKeys(server::Server& srv) : srv_(srv) {
+SystemKeys::SystemKeys(server::Server& srv, dock::GlobalKeys& failed) : srv_(srv), failed_(failed) {
   registry_ = globalkeys::Registry::Start([this](const std::string& key) { (void)srv_.PressHotkey(key); });
   refresh_ = std::make_unique<globalkeys::Refresher>([this] {
     auto failed = registry_->Set(srv_.GlobalHotkeys());
@@ -46,7 +46,7 @@ SystemKeys::SystemKeys(server::Server& srv) : srv_(srv) {
     }
     if (!held.empty()) base::log::printf("system-wide hotkeys another program already uses: [{}]", held);
     if (!kept.empty()) base::log::printf("system-wide hotkeys the desktop keeps for itself: [{}] ({})", kept, why);
-    srv_.SetGlobalFailed(std::move(failed));
+    failed_.SetFailed(std::move(failed));
   });
 }
 

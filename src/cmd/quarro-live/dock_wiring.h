@@ -4,6 +4,7 @@
 // keys with their re-registration.
 #include <memory>
 
+#include "dock/global_keys.h"
 #include "dockinstall/dockinstall.h"
 #include "globalkeys/globalkeys.h"
 #include "globalkeys/refresh.h"
@@ -34,13 +35,15 @@ class InstallerPort final : public server::DockInstaller {
 // registers the keys in force whenever asked.
 class SystemKeys {
  public:
-  explicit SystemKeys(server::Server& srv);
+  // Each registration's failures go into failed, which the settings show.
+  SystemKeys(server::Server& srv, dock::GlobalKeys& failed);
   ~SystemKeys() { Close(); }
   void Refresh() { refresh_->Request(); }
   void Close();
 
  private:
   server::Server& srv_;
+  dock::GlobalKeys& failed_;
   std::unique_ptr<globalkeys::Registry> registry_;
   std::unique_ptr<globalkeys::Refresher> refresh_;
 };

@@ -23,6 +23,8 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "diag/diag.h"
+#include "dock/global_keys.h"
+#include "graphics/graphics.h"
 #include "dock_wiring.h"
 #include "launch/http_probe.h"
 #include "launch/launch.h"
@@ -177,10 +179,18 @@ int runServer(const Options& opts) {
   if (!scorer.ok()) return stop(scorer.error().message());
 
   Shutdown shutdown;
-  auto srv = server::Server::New(store->get(), tournaments->get(), sponsors->get(), replays->get(), *token, *scorer, opts.port);
-  srv->SetScorerTokenFile((data / "scorer-token").string());
-  srv->SetTheme(look->get());
-  shutdown.add([&] { srv->Close(); });
+  server::ServerDeps deps;
+  deps.Store = store->get();
+  deps.Tournaments = tournaments->get();
+  deps.Sponsors = sponsors->get();
+  deps.Replays = replays->get();
+  deps.Theme = look->get();
+  deps.Token = *token;
+  deps.ScorerToken = *scorer;
+  deps.ScorerTokenFile = (data / "scorer-token").string();
+  deps.Port = opts.port;
+  auto graphics = graphics::Manager::New();
+  deps.Graphics = graphics.get();
 
   auto settings = appsettings::Store::Open(data);
   if (!settings.ok()) return stop(settings.error().message());
@@ -196,9 +206,12 @@ int runServer(const Options& opts) {
 
   const dockinstall::Installer installer = makeInstaller();
   InstallerPort dockPort(installer);
-  // Registered once the route table is built; let go before the server closes.
-  SystemKeys systemKeys(*srv);
-  shutdown.add([&] { systemKeys.Close(); });
+  // Made with the server, which presses their buttons; registered once the
+  // route table is built and let go before the server closes. A settings
+  // save, the only earlier user, comes once serving has begun.
+  dock::GlobalKeys globalKeys;
+  deps.GlobalKeys = &globalKeys;
+  std::optional<SystemKeys> systemKeys;
 
   server::AppDeps app;
   app.Settings = settings->get();
@@ -215,7 +228,7 @@ int runServer(const Options& opts) {
   std::thread flowWatch;
   if (opts.obs) {
     link = obslink::Link::Start(linkDeps(opts.port, *token, settings->get()));
-    srv->SetOBS(link.get());
+    deps.OBS = link.get();
     shutdown.add([&] { link->Close(); });
     // The one-touch replay over the link and the library; its watcher
     // starts the replay buffer each time the link becomes ready.
@@ -224,7 +237,7 @@ int runServer(const Options& opts) {
     replayflow::Options fo;
     fo.Logf = [](std::string_view line) { log::line(std::string(line)); };
     flow = replayflow::Flow::New(flowOBS.get(), flowReplays.get(), fo);
-    srv->SetReplayFlow(flow.get());
+    deps.Flow = flow.get();
     auto [watchCtx, stopWatch] = base::Context().withCancel();
     auto linkSub = link->Subscribe();
     auto first = link->Snapshot();
@@ -243,35 +256,32 @@ int runServer(const Options& opts) {
     if (before.startWithWindows != after.startWithWindows) setAutostart(after.startWithWindows);
     if (before.hotkeysOn != after.hotkeysOn || before.hotkeysGlobal != after.hotkeysGlobal ||
         before.hotkeysBySport != after.hotkeysBySport)
-      systemKeys.Refresh();
+      systemKeys->Refresh();
     if (linkPtr && before.obs != after.obs) linkPtr->Reload();
   };
-  srv->SetApp(app);
+  deps.App = app;
 
   setAutostart((*settings)->Get().startWithWindows);
 
   std::unique_ptr<presets::Store> presetStore;
   if (auto p = presets::Store::Open(data); p.ok()) {
     presetStore = std::move(*p);
-    srv->SetPresets(presetStore.get());
+    deps.Presets = presetStore.get();
   } else {
     log::printf("presets: {}", p.error().message());
   }
-  // Inside the store's change: the worker registers the new sport's keys on its own.
-  srv->FollowSport([&systemKeys] { systemKeys.Refresh(); });
-
   // Without either picture library the program goes on: its routes answer 404.
   std::unique_ptr<avatars::Store> avatarStore;
   if (auto a = avatars::Store::Open(data); a.ok()) {
     avatarStore = std::move(*a);
-    srv->SetAvatars(avatarStore.get());
+    deps.Avatars = avatarStore.get();
   } else {
     log::printf("avatars: {}", a.error().message());
   }
   std::optional<logos::Store> logoStore;
   if (auto l = logos::Store::Open(data); l.ok()) {
     logoStore = std::move(*l);
-    srv->SetLogos(&*logoStore);
+    deps.Logos = &*logoStore;
   } else {
     log::printf("logos: {}", l.error().message());
   }
@@ -279,12 +289,10 @@ int runServer(const Options& opts) {
   std::unique_ptr<rosters::Store> rosterStore;
   if (auto r = rosters::Store::Open(data); r.ok()) {
     rosterStore = std::move(*r);
-    srv->SetRosters(rosterStore.get());
+    deps.Rosters = rosterStore.get();
   } else {
     log::printf("rosters: {}", r.error().message());
   }
-
-  srv->ApplyDefaultSport();
 
   const int64_t pid = ::getpid();
   if (auto st = server::WriteDiscovery(data.string(), opts.port, exePath, pid); !st) {
@@ -295,16 +303,23 @@ int runServer(const Options& opts) {
   appsettings::Store* settingsPtr = settings->get();
   replay::Manager* replayPtr = replays->get();
   store::Store* matchPtr = store->get();
-  srv->SetDiagnose([&opts, matchPtr, settingsPtr, linkPtr, &installer, replayPtr](const base::Context& ctx) {
+  deps.Diagnose = [&opts, matchPtr, settingsPtr, linkPtr, &installer, replayPtr](const base::Context& ctx) {
     return diagnoseJSON(ctx, opts, matchPtr, settingsPtr, linkPtr, &installer, replayPtr);
-  });
+  };
 
   // The quit route ends the same wait as a stop signal: the signal goes to
   // this thread, which alone takes it, so an idle program never wakes to poll.
   const pthread_t waiter = ::pthread_self();
-  srv->SetQuit([waiter] { ::pthread_kill(waiter, SIGTERM); });
+  deps.Quit = [waiter] { ::pthread_kill(waiter, SIGTERM); };
+  auto srv = server::Server::New(std::move(deps));
+  shutdown.add([&] { srv->Close(); });
+  systemKeys.emplace(*srv, globalKeys);
+  shutdown.add([&] { systemKeys->Close(); });
+  // Inside the store's change: the worker registers the new sport's keys on its own.
+  srv->FollowSport([&systemKeys] { systemKeys->Refresh(); });
+  srv->ApplyDefaultSport();
   *service = srv->Handler();
-  systemKeys.Refresh();
+  systemKeys->Refresh();
 
   log::raw("ZUMRA Live " + std::string(Version) + "\n  Control : " + home + "control.html\n  Overlay : " + home +
            "overlay.html  (OBS Browser Source 1920x1080)\n  Data    : " + data.string() + "\n");
