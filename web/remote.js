@@ -14,10 +14,9 @@
     last: { score: { version: '', view: null }, broadcast: { version: '', view: null } },
     clocks: [],
   };
-  const HEX = /^#[0-9a-fA-F]{6}$/;
   const $ = (id) => document.getElementById(id);
 
-  function colour(c, fallback) { return typeof c === 'string' && HEX.test(c) ? c : fallback; }
+  const colour = Common.safeColor;
   function headers() { return { 'Content-Type': 'application/json', 'X-ZUMRA-Token': S.token }; }
   function el(tag, cls, text) {
     const e = document.createElement(tag);
@@ -43,8 +42,22 @@
   }
 
   // The header: the match as GET /api/state has it; any failure leaves it.
-  const PERIODS = { 1: 'Hiệp 1', 2: 'Hiệp 2', 3: 'Hiệp phụ 1', 4: 'Hiệp phụ 2' };
+  // The period names come with the sports' Info, asked for once; until they
+  // have arrived a period shows without its name.
+  let sports = null;
+  async function loadSports() {
+    try {
+      const r = await fetch('/api/sports', { headers: headers() });
+      if (r.ok) sports = await r.json();
+    } catch (e) { /* asked again with the next header */ }
+  }
+  function periodName(sport, period) {
+    const info = (Array.isArray(sports) && sports.find((s) => s && s.id === sport)) || {};
+    return (info.periodNames || [])[period - 1] || '';
+  }
+
   async function refreshHeader() {
+    if (!sports) await loadSports();
     let snap;
     try {
       const r = await fetch('/api/state', { headers: headers() });
@@ -53,7 +66,6 @@
     } catch (e) { return; }
     const st = (snap && snap.state) || {};
     const teams = st.teams || [{}, {}];
-    const fallbacks = ['#d7263d', '#1b8dff'];
     const cols = [0, 1].map((i) => {
       const t = teams[i] || {};
       $('name' + i).textContent = t.short || t.name || '';
@@ -65,22 +77,19 @@
       } else {
         logo.hidden = true;
       }
-      return colour(t.color, fallbacks[i]);
+      return colour(t.color, Common.TEAM_COLORS[i]);
     });
     $('head').style.background = `linear-gradient(90deg, ${cols[0]}55, var(--bg) 35%, var(--bg) 65%, ${cols[1]}55)`;
     const score = st.score || [0, 0];
     $('score').textContent = score[0] + ' – ' + score[1];
     let line = snap.sportName || '';
-    if (st.period) line += ' · ' + (PERIODS[st.period] || '');
+    if (st.period) line += ' · ' + periodName((st.config || {}).sport, st.period);
     if (typeof st.winner === 'number' && st.winner >= 0) line += ' · Kết thúc';
     $('period').textContent = line;
   }
 
   // Clocks run on the phone from the server's clock as the last poll told it.
-  function mmss(ms) {
-    const s = Math.floor(ms / 1000);
-    return String(Math.floor(s / 60)).padStart(2, '0') + ':' + String(s % 60).padStart(2, '0');
-  }
+  const mmss = Common.mmss;
   function clockText(c) {
     const now = Date.now() + S.offset;
     let v = (c.baseMs || 0) + (c.running ? now - (c.startedAt || 0) : 0);

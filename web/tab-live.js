@@ -3,6 +3,7 @@
 // It draws only from App.S.live; every change is one command.
 (function (root) {
   'use strict';
+  const C = typeof module !== 'undefined' && module.exports ? require('./common.js') : root.Common;
 
   // ---- Tables and pure helpers (loaded by node --test as well) ----
 
@@ -42,15 +43,7 @@
   }
 
   const CLOCK_NAMES = { match: 'Đồng hồ trận', shot: 'Shot clock', timeout: 'Timeout' };
-  const PERIOD_NAMES = ['Hiệp 1', 'Hiệp 2', 'Hiệp phụ 1', 'Hiệp phụ 2'];
   const POSITIONS = { GK: 'Thủ môn', DF: 'Hậu vệ', MF: 'Tiền vệ', FW: 'Tiền đạo' };
-  const STATS = [
-    ['shots', 'Sút', 'shots'],
-    ['on', 'Trúng đích', 'onTarget'],
-    ['corners', 'Phạt góc', 'corners'],
-    ['fouls', 'Phạm lỗi', 'fouls'],
-    ['offsides', 'Việt vị', 'offsides'],
-  ];
   const SCORING_NAMES = { sideout: 'Side-out (truyền thống)', rally: 'Rally scoring' };
   const USUAL_PERIOD = { '11': 45, '7': 25, futsal: 20 };
 
@@ -58,8 +51,14 @@
     return CLOCK_NAMES[id] || id;
   }
 
-  function periodName(p) {
-    return PERIOD_NAMES[p - 1] || '';
+  // The sport's words come with its Info (GET /api/sports); until the list
+  // has arrived a period has no name and a game is a "Game".
+  function periodName(p, info) {
+    return ((info && info.periodNames) || [])[p - 1] || '';
+  }
+
+  function gameWord(info) {
+    return (info && info.gameName) || 'Game';
   }
 
   function usualPeriodMin(format) {
@@ -70,13 +69,12 @@
     return SCORING_NAMES[mode] || mode;
   }
 
-  function matchTitle(st) {
+  function matchTitle(st, info) {
     const cfg = st.config || {};
-    if (cfg.sport === 'football') return st.period >= 1 ? (periodName(st.period) || 'Hiệp ' + st.period) : 'Chưa bắt đầu';
+    if (cfg.sport === 'football') return st.period >= 1 ? (periodName(st.period, info) || 'Hiệp ' + st.period) : 'Chưa bắt đầu';
     if (cfg.sport === 'billiards') return 'Đua tới ' + cfg.gameTo;
     // The sport's own word, as the boards on air say it.
-    const word = cfg.sport === 'volleyball' ? 'Set ' : 'Game ';
-    return cfg.bestOf > 1 ? word + st.gameNo + '/' + cfg.bestOf : '';
+    return cfg.bestOf > 1 ? gameWord(info) + ' ' + st.gameNo + '/' + cfg.bestOf : '';
   }
 
   // "mm:ss" of the match-clock field: one to three digits of minutes and
@@ -136,7 +134,7 @@
     return side === 0 || side === 1 ? (t && t.name) || '' : '';
   }
 
-  function eventText(ev, teams) {
+  function eventText(ev, teams, info) {
     const who = teamName(teams, ev.team);
     const min = ev.minute ? ev.minute + (ev.extra ? '+' + ev.extra : '') + "' " : '';
     const num = function (n) { return n ? '#' + n + ' ' : ''; };
@@ -153,11 +151,11 @@
       case 'kick':
         return (ev.kind === 'goal' ? '● ' : '○ ') + 'Luân lưu — ' + who + (ev.kind === 'goal' ? ' vào' : ' trượt');
       case 'period':
-        return '⏱ ' + periodName(ev.period);
+        return '⏱ ' + periodName(ev.period, info);
       case 'timeout':
         return '⏸ Timeout — ' + who;
       case 'frame':
-        return '🎱 Frame ' + ev.period + ' — ' + who;
+        return '🎱 ' + gameWord(info) + ' ' + ev.period + ' — ' + who;
       default:
         return String(ev.type);
     }
@@ -294,7 +292,7 @@
     const cfg = st.config || {};
     const info = App.sportInfo(cfg.sport);
     const ui = uiFor(cfg.sport, info);
-    const over = st.winner >= 0;
+    const over = C.isDecided(st);
     // During a shoot-out a kick is no match goal: the goal buttons are off
     // and the kick buttons stand in their place.
     const shootout = cfg.sport === 'football' && !!st.shootout && !over;
@@ -334,7 +332,7 @@
 
   function head(ctx) {
     const st = ctx.st;
-    const title = matchTitle(st);
+    const title = matchTitle(st, ctx.info);
     let callout = null;
     if (ctx.over) callout = 'KẾT THÚC';
     else if (ctx.cfg.sport !== 'football' && st.callout) callout = st.callout;
@@ -544,7 +542,7 @@
     const more = st.period < cfg.periods;
     return h('div', { class: 'scard' },
       h('h4', null, 'Hiệp đấu'),
-      h('div', { class: 'ptitle' }, matchTitle(st)),
+      h('div', { class: 'ptitle' }, matchTitle(st, ctx.info)),
       h('div', { class: 'row' },
         h('span', null, 'Bù giờ'),
         h('input', {
@@ -556,7 +554,7 @@
       h('div', { class: 'row' },
         h('button', {
           disabled: ctx.over || !more, onclick: function () { send({ type: 'period' }); },
-        }, more ? 'Sang ' + periodName(st.period + 1) + ' →' : 'Hết hiệp'),
+        }, more ? 'Sang ' + periodName(st.period + 1, ctx.info) + ' →' : 'Hết hiệp'),
         h('button', { class: 'danger', disabled: ctx.over, onclick: endMatch }, 'Kết thúc trận')));
   }
 
@@ -614,16 +612,16 @@
   function statsCard(ctx) {
     const st = ctx.st;
     const stats = st.stats || [];
-    const rows = STATS.map(function (row) {
+    const rows = (ctx.info.stats || []).map(function (k) {
       const cell = function (t) {
-        const v = (stats[t] || {})[row[2]] || 0;
+        const v = (stats[t] || {})[k.field] || 0;
         return [
-          h('button', { class: 'small', 'aria-label': row[1] + ' − ' + teamName(st.teams, t), onclick: function () { send({ type: 'stat', team: t, kind: row[0], value: -1 }); } }, '−'),
+          h('button', { class: 'small', 'aria-label': k.label + ' − ' + teamName(st.teams, t), onclick: function () { send({ type: 'stat', team: t, kind: k.id, value: -1 }); } }, '−'),
           h('span', { class: 'n' }, String(v)),
-          h('button', { class: 'small', 'aria-label': row[1] + ' + ' + teamName(st.teams, t), onclick: function () { send({ type: 'stat', team: t, kind: row[0], value: 1 }); } }, '+'),
+          h('button', { class: 'small', 'aria-label': k.label + ' + ' + teamName(st.teams, t), onclick: function () { send({ type: 'stat', team: t, kind: k.id, value: 1 }); } }, '+'),
         ];
       };
-      return h('div', { class: 'statrow' }, cell(0), h('span', { class: 'lbl' }, row[1]), cell(1));
+      return h('div', { class: 'statrow' }, cell(0), h('span', { class: 'lbl' }, k.label), cell(1));
     });
     return h('div', { class: 'scard' }, h('h4', null, 'Thống kê'), rows);
   }
@@ -803,7 +801,8 @@
   function showLog() {
     const st = App.S.live && App.S.live.state;
     if (!st) return;
-    const over = st.winner >= 0;
+    const over = C.isDecided(st);
+    const info = App.sportInfo(st.config && st.config.sport);
     const events = (st.events || []).map(function (ev, idx) { return { ev: ev, idx: idx }; }).reverse();
     const box = h('div', { class: 'loglist' });
     const m = App.modal('Diễn biến trận', box, { wide: true });
@@ -812,7 +811,7 @@
       rowH: 30,
       empty: 'Chưa có diễn biến nào.',
       render: function (row) {
-        const line = eventText(row.ev, st.teams);
+        const line = eventText(row.ev, st.teams, info);
         const deletable = !over && (row.ev.type === 'goal' || row.ev.type === 'card' || row.ev.type === 'sub');
         return h('div', { class: 'logrow' },
           h('span', { class: 'txt' }, line),
@@ -951,7 +950,7 @@
     f.playersB.value = (teams[1].players || []).join(' / ');
     fillConfig(st.config || {});
     setup.namesEdited = false;
-    setup.resetGame.disabled = st.winner >= 0;
+    setup.resetGame.disabled = C.isDecided(st);
     setup.modal = App.modal('Thiết lập trận', setup.body, { wide: true, onClose: function () { setup.modal = null; } });
     setup.modal.el.appendChild(setup.actions);
   }
@@ -1192,12 +1191,12 @@
         h('button', { class: 'small', onclick: pick }, team.logo ? 'Đổi logo' : 'Chọn logo'),
         team.logo ? h('button', { class: 'small danger', onclick: function () { profileRequest(p, 'DELETE', '/api/logo?team=' + t); } }, 'Xoá') : null),
       team.logo ? h('div', { class: 'row' }, 'Màu lấy từ logo: ',
-        team.color ? h('span', { class: 'swatch', style: 'background:' + safeColor(team.color), title: team.color }) : null,
-        team.color2 ? h('span', { class: 'swatch', style: 'background:' + safeColor(team.color2), title: team.color2 }) : null) : null,
+        team.color ? h('span', { class: 'swatch', style: 'background:' + C.safeColor(team.color), title: team.color }) : null,
+        team.color2 ? h('span', { class: 'swatch', style: 'background:' + C.safeColor(team.color2), title: team.color2 }) : null) : null,
       h('span', { class: 'flabel' }, 'Màu chính / màu phụ (đổi được nếu không ưng màu lấy từ logo)'),
       h('div', { class: 'row' },
-        color('color', safeColor(team.color) || (t === 0 ? '#d7263d' : '#1b8dff')),
-        color('color2', safeColor(team.color2) || '#ffffff'),
+        color('color', C.safeColor(team.color, C.TEAM_COLORS[t])),
+        color('color2', C.safeColor(team.color2, '#ffffff')),
         h('button', {
           class: 'small',
           onclick: async function () {
@@ -1207,10 +1206,5 @@
           },
         }, 'Dùng màu của mẫu')),
       textField(p, t, 'short', 'Tên viết tắt (ví dụ HAN)', 8, 'HAN', team.short));
-  }
-
-  // Only "#" and six hex digits reach a style; anything else is dropped.
-  function safeColor(c) {
-    return /^#[0-9a-fA-F]{6}$/.test(c || '') ? c : '';
   }
 })(typeof window !== 'undefined' ? window : globalThis);

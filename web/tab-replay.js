@@ -4,6 +4,7 @@
 // follows the replay stream; replies only tell whether a request went through.
 (function (root) {
   'use strict';
+  const C = typeof module !== 'undefined' && module.exports ? require('./common.js') : root.Common;
 
   // ---- Tables and pure rules (loaded by node --test as well) ----
 
@@ -56,11 +57,6 @@
     return Math.round(Number(v) * 100) + '%';
   }
 
-  function mmss(ms) {
-    const s = Math.floor(Math.max(0, Number(ms) || 0) / 1000);
-    return pad2(Math.floor(s / 60)) + ':' + pad2(s % 60);
-  }
-
   function dayTime(ms) {
     if (!ms) return '';
     const d = new Date(ms);
@@ -70,7 +66,7 @@
   function clipFacts(clip) {
     let t = clip.seconds + 's ×' + clip.speed;
     if (clip.mute) t += ' · không tiếng';
-    if (clip.durationMs) t += ' · dài ' + mmss(clip.durationMs);
+    if (clip.durationMs) t += ' · dài ' + C.mmss(clip.durationMs);
     const at = dayTime(clip.createdAt);
     if (at) t += ' · ' + at;
     return t;
@@ -143,7 +139,7 @@
 
   const logic = {
     LOOKS: LOOKS, SECONDS: SECONDS, SPEEDS: SPEEDS, REPEATS: REPEATS, HINT: HINT, NO_FLOW: NO_FLOW, MISSING: MISSING,
-    settingsBody: settingsBody, statusBadge: statusBadge, speedLabel: speedLabel, mmss: mmss, clipFacts: clipFacts,
+    settingsBody: settingsBody, statusBadge: statusBadge, speedLabel: speedLabel, mmss: C.mmss, clipFacts: clipFacts,
     megabytes: megabytes, bigButton: bigButton, messageLine: messageLine, ffmpegBanner: ffmpegBanner, lookOf: lookOf,
     knownLook: knownLook, dialogSettings: dialogSettings, clipOnAir: clipOnAir,
   };

@@ -4,6 +4,7 @@
 (function (root) {
   'use strict';
 
+  const C = typeof module !== 'undefined' && module.exports ? require('./common.js') : root.Common;
   const SP = typeof module !== 'undefined' && module.exports ? require('./squad-parse.js') : root.SquadParse;
 
   // ---- Tables and pure helpers (loaded by node --test as well) ----
@@ -307,10 +308,6 @@
     input.click();
   }
 
-  function safeColor(c) {
-    return /^#[0-9a-fA-F]{6}$/.test(c || '') ? c : '';
-  }
-
   function identity(st, t, team, modeButtons) {
     const pickLogo = function () {
       pickFile('image/png,image/jpeg,image/gif', async function (f) {
@@ -323,7 +320,7 @@
     };
     const color = function (key, fallback, title) {
       return h('input', {
-        type: 'color', title: title, 'aria-label': title, value: safeColor(team[key]) || fallback,
+        type: 'color', title: title, 'aria-label': title, value: C.safeColor(team[key], fallback),
         onchange: function (e) {
           const body = { type: 'set_profile', team: t };
           body[key] = e.target.value;
@@ -343,7 +340,7 @@
         title: 'Tên viết tắt (ví dụ HAN)', 'aria-label': 'Tên viết tắt',
         onchange: function (e) { App.cmd({ type: 'set_profile', team: t, short: e.target.value }); },
       }),
-      color('color', t === 0 ? '#d7263d' : '#1b8dff', 'Màu chính'),
+      color('color', C.TEAM_COLORS[t], 'Màu chính'),
       color('color2', '#ffffff', 'Màu phụ'),
       team.logo ? h('button', {
         class: 'small danger', title: 'Xoá logo', onclick: function () { App.act('DELETE', '/api/logo?team=' + t); },

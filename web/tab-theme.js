@@ -4,6 +4,7 @@
 // is never redrawn. Its last page hosts the graphics controls.
 (function (root) {
   'use strict';
+  const C = typeof module !== 'undefined' && module.exports ? require('./common.js') : root.Common;
 
   // ---- Tables and pure rules (loaded by node --test as well) ----
 
@@ -275,9 +276,8 @@
     };
   }
 
-  function safeColor(c) {
-    return /^#[0-9a-fA-F]{6}$/.test(c || '') ? c : '';
-  }
+  // One argument only, so that it can be handed to map().
+  function safeColor(c) { return C.safeColor(c); }
 
   const logic = {
     SAVE_MS: SAVE_MS, MAX_PICTURE: MAX_PICTURE, MAX_ROWS: MAX_ROWS, PAGES: PAGES, SKINS: SKINS, GOALS: GOALS, CARDS: CARDS,

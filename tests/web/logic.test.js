@@ -124,15 +124,27 @@ test('match clock field', () => {
   for (const [text, want] of cases) assert.equal(live.parseClockField(text), want, text);
 });
 
+// The words of each sport as GET /api/sports sends them.
+const WORDS = {
+  football: { periodNames: ['Hiệp 1', 'Hiệp 2', 'Hiệp phụ 1', 'Hiệp phụ 2'], gameName: '' },
+  volleyball: { periodNames: [], gameName: 'Set' },
+  badminton: { periodNames: [], gameName: 'Game' },
+  pickleball: { periodNames: [], gameName: 'Game' },
+  billiards: { periodNames: [], gameName: 'Frame' },
+};
+
 test('match title and other small texts', () => {
-  assert.equal(live.matchTitle({ config: { sport: 'billiards', gameTo: 7 } }), 'Đua tới 7');
-  assert.equal(live.matchTitle({ config: { sport: 'pickleball', bestOf: 3 }, gameNo: 2 }), 'Game 2/3');
-  assert.equal(live.matchTitle({ config: { sport: 'pickleball', bestOf: 1 }, gameNo: 1 }), '');
+  assert.equal(live.matchTitle({ config: { sport: 'billiards', gameTo: 7 } }, WORDS.billiards), 'Đua tới 7');
+  assert.equal(live.matchTitle({ config: { sport: 'pickleball', bestOf: 3 }, gameNo: 2 }, WORDS.pickleball), 'Game 2/3');
+  assert.equal(live.matchTitle({ config: { sport: 'pickleball', bestOf: 1 }, gameNo: 1 }, WORDS.pickleball), '');
   // Volleyball plays sets, as its board on air says.
-  assert.equal(live.matchTitle({ config: { sport: 'volleyball', bestOf: 5 }, gameNo: 1 }), 'Set 1/5');
-  assert.equal(live.matchTitle({ config: { sport: 'badminton', bestOf: 3 }, gameNo: 3 }), 'Game 3/3');
-  assert.equal(live.matchTitle({ config: { sport: 'football' }, period: 3 }), 'Hiệp phụ 1');
-  assert.equal(live.matchTitle({ config: { sport: 'football' }, period: 0 }), 'Chưa bắt đầu');
+  assert.equal(live.matchTitle({ config: { sport: 'volleyball', bestOf: 5 }, gameNo: 1 }, WORDS.volleyball), 'Set 1/5');
+  assert.equal(live.matchTitle({ config: { sport: 'badminton', bestOf: 3 }, gameNo: 3 }, WORDS.badminton), 'Game 3/3');
+  assert.equal(live.matchTitle({ config: { sport: 'football' }, period: 3 }, WORDS.football), 'Hiệp phụ 1');
+  assert.equal(live.matchTitle({ config: { sport: 'football' }, period: 0 }, WORDS.football), 'Chưa bắt đầu');
+  // Before the sport list has arrived the page still says something sensible.
+  assert.equal(live.matchTitle({ config: { sport: 'football' }, period: 3 }, undefined), 'Hiệp 3');
+  assert.equal(live.matchTitle({ config: { sport: 'volleyball', bestOf: 5 }, gameNo: 1 }, {}), 'Game 1/5');
   assert.equal(live.shotStep({ shotSec: 0 }), 30);
   assert.equal(live.shotStep({ shotSec: -1 }), 30);
   assert.equal(live.shotStep({ shotSec: 45 }), 45);
@@ -182,12 +194,12 @@ test('event lines', () => {
     [{ type: 'shootout', team: 1 }, '🥅 Bắt đầu đá luân lưu — Sài Gòn đá trước'],
     [{ type: 'kick', team: 0, kind: 'goal' }, '● Luân lưu — Hà Nội vào'],
     [{ type: 'kick', team: 1, kind: 'miss' }, '○ Luân lưu — Sài Gòn trượt'],
-    [{ type: 'period', period: 2 }, '⏱ Hiệp 2'],
+    [{ type: 'period', period: 2 }, '⏱ Hiệp 2', WORDS.football],
     [{ type: 'timeout', team: 1 }, '⏸ Timeout — Sài Gòn'],
-    [{ type: 'frame', team: 0, period: 3 }, '🎱 Frame 3 — Hà Nội'],
+    [{ type: 'frame', team: 0, period: 3 }, '🎱 Frame 3 — Hà Nội', WORDS.billiards],
     [{ type: 'mystery', team: 0 }, 'mystery'],
   ];
-  for (const [ev, want] of cases) assert.equal(live.eventText(ev, teams), want, ev.type);
+  for (const [ev, want, words] of cases) assert.equal(live.eventText(ev, teams, words || WORDS.football), want, ev.type);
 });
 
 test('setup values and the configuration sent', () => {
