@@ -6,11 +6,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const { launchBrowser } = require('./harness');
-const { startStub } = require('./overlay-stub');
 const F = require('./overlay-fixtures');
-const { hasFFmpeg, picture, shot, pixels } = require('./overlay-page');
+const { picture, shot, withImages, pixels, settled, overlaySuite } = require('./overlay-page');
 
 const W = 1920, H = 1080;
 // Every capital here carries a mark above a mark (or one above and one
@@ -18,37 +15,22 @@ const W = 1920, H = 1080;
 const MARKED = 'Ễ Ộ Ệ Ẫ Ấ Ầ Ổ Ỗ Ẩ';
 const REAL = 'Nguyễn Quyết Thắng';
 
-let stub = null, browser = null, skipReason = null;
-
-test.before(async () => {
-  if (!fs.existsSync('/usr/bin/chromium')) { skipReason = 'no Chromium'; return; }
-  if (!hasFFmpeg()) { skipReason = 'ffmpeg is not installed'; return; }
-  stub = await startStub();
+const suite = overlaySuite(test, (stub) => {
   stub.assets.logo['red.png'] = picture('red', '64x64', 'png');
   stub.assets.logo['blue.png'] = picture('blue', '64x64', 'png');
   stub.assets.theme['skin.png'] = picture('0x203040', '64x64', 'png');
-  browser = await launchBrowser();
 });
-
-test.after(async () => {
-  if (browser) await browser.close();
-  if (stub) await stub.close();
-});
-
-function skipping(t) {
-  if (!skipReason) return false;
-  t.skip(skipReason);
-  return true;
-}
+const skipping = (t) => suite.skipping(t);
 
 async function openPage(ctx, file, records, ready) {
-  for (const [k, d] of Object.entries(records)) stub.push(k, d);
+  for (const [k, d] of Object.entries(records)) suite.stub.push(k, d);
   const page = await ctx.newPage();
   page.on('pageerror', (e) => { page.errors = (page.errors || []).concat(e.message); });
-  await page.goto(stub.base + '/' + file + '?instant');
+  await page.goto(suite.stub.base + '/' + file + '?instant');
   await page.waitForFunction(ready);
-  // Past every way in (the football bar's is the longest, 1.3 s).
-  await page.waitForTimeout(1800);
+  // The boards start their way in a few frames after the first drawing.
+  await page.waitForTimeout(400);
+  await settled(page);
   return page;
 }
 
@@ -99,27 +81,17 @@ function markBands(page, sel) {
   }), sel);
 }
 
-// Decodes the screenshots once in the page and hands `measure` (run there)
-// the pixels of each band in each of them: {w, h, data: [RGBA arrays]}.
+// Hands `measure` (run in the page) the pixels of each band in each of the
+// screenshots, decoded once: {w, h, data: [RGBA arrays]}.
 function inBands(page, pngs, bands, measure) {
-  return page.evaluate(async ({ datas, bands, src }) => {
+  return withImages(page, pngs, (contexts, { bands, src }) => {
     const fn = new Function('return ' + src)();
-    const imgs = await Promise.all(datas.map(async (d) => {
-      const img = new Image();
-      img.src = 'data:image/png;base64,' + d;
-      await img.decode();
-      const c = document.createElement('canvas');
-      c.width = img.width; c.height = img.height;
-      const g = c.getContext('2d');
-      g.drawImage(img, 0, 0);
-      return g;
-    }));
     return bands.map((b) => {
       const x = Math.ceil(b.x0), y = Math.ceil(b.y0);
       const w = Math.max(1, Math.floor(b.x1) - x), h = Math.max(1, Math.floor(b.y1) - y + 1);
-      return fn({ w, h, data: imgs.map((g) => g.getImageData(x, y, w, h).data) });
+      return fn({ w, h, data: contexts.map((g) => g.getImageData(x, y, w, h).data) });
     });
-  }, { datas: pngs.map((p) => p.toString('base64')), bands, src: measure.toString() });
+  }, { bands, src: measure.toString() });
 }
 
 // The marks' ink in the boxes of `sel`: what the page draws with every clip
@@ -163,7 +135,7 @@ function teams(extra) {
 
 test('stacked marks on every board\'s names, the football bar\'s and the team bar\'s', async (t) => {
   if (skipping(t)) return;
-  const ctx = await browser.newContext({ viewport: { width: W, height: H } });
+  const ctx = await suite.browser.newContext({ viewport: { width: W, height: H } });
   const football = (look) => ({ live: F.snap('football', { teams: teams([{ color: '#d7263d', logo: 'red.png' }, { color: '#1b8dff', logo: 'blue.png' }]), score: [1, 0] }),
     theme: F.look(look), graphics: F.graphics() });
   const other = (sport, look, extra) => ({ live: F.snap(sport, Object.assign({ teams: teams(), score: [3, 2] }, extra)), theme: F.look(look), graphics: F.graphics() });
@@ -256,10 +228,10 @@ async function checkInk(page, sel, name) {
 test('every look\'s board: names, scores, clock, period and tabs stand out 4.5 : 1 from what they lie on', async (t) => {
   if (skipping(t)) return;
   const theme = require('../../web/tab-theme.js');
-  const ctx = await browser.newContext({ viewport: { width: W, height: H } });
+  const ctx = await suite.browser.newContext({ viewport: { width: W, height: H } });
   // A light kit and a mid-blue one, on which white and dark ink each fall short somewhere.
   const kits = [F.team('Sông Lam', { color: '#f5d400', logo: 'red.png' }), F.team('Hà Nội FC', { color: '#1b8dff', logo: 'blue.png' })];
-  const now = stub.now();
+  const now = suite.stub.now();
   const football = (look) => ({
     live: F.snap('football', { teams: kits, score: [2, 1], period: 2, clocks: [F.matchClock(50 * 60000, 90 * 60000, true, now)] }),
     theme: look, graphics: F.graphics(),
@@ -308,7 +280,7 @@ function longSquad() {
 
 test('the line-up\'s player names fit their places: none shares pixels with another, in every line-up look', async (t) => {
   if (skipping(t)) return;
-  const ctx = await browser.newContext({ viewport: { width: W, height: H } });
+  const ctx = await suite.browser.newContext({ viewport: { width: W, height: H } });
   let gen = 0;
   const cases = [];
   for (const style of ['pitch', 'ucl', 'worldcup']) for (const formation of ['3-5-2', '4-2-3-1']) cases.push({ style, formation });
@@ -324,8 +296,6 @@ test('the line-up\'s player names fit their places: none shares pixels with anot
         };
         const page = await openPage(ctx, 'graphics-overlay.html', rec, () => document.querySelector('#stage.on .lineup'));
         try {
-          // Past every player's way in and the band of light.
-          await page.waitForTimeout(1800);
           const png = await shot(page, 'names-' + name + '.png');
           const plates = await page.evaluate(() => Array.from(document.querySelectorAll('.pl-name, .up-name')).map((e) => {
             const r = e.getBoundingClientRect();

@@ -38,18 +38,27 @@ async function shot(page, name) {
   return png;
 }
 
+// Runs `fn(contexts, arg)` in the page with each screenshot decoded once
+// into a canvas context; `fn` goes as source, so it sees nothing of node.
+function withImages(page, pngs, fn, arg) {
+  return page.evaluate(async ({ datas, src, arg }) => {
+    const contexts = await Promise.all(datas.map(async (data) => {
+      const img = new Image();
+      img.src = 'data:image/png;base64,' + data;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.width; c.height = img.height;
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0);
+      return g;
+    }));
+    return new Function('return ' + src)()(contexts, arg);
+  }, { datas: pngs.map((p) => p.toString('base64')), src: fn.toString(), arg });
+}
+
 // The colours of screenshot pixels, read back through a canvas in the page.
-async function pixels(page, png, points) {
-  return page.evaluate(async ({ data, points }) => {
-    const img = new Image();
-    img.src = 'data:image/png;base64,' + data;
-    await img.decode();
-    const c = document.createElement('canvas');
-    c.width = img.width; c.height = img.height;
-    const g = c.getContext('2d');
-    g.drawImage(img, 0, 0);
-    return points.map(([x, y]) => Array.from(g.getImageData(Math.round(x), Math.round(y), 1, 1).data));
-  }, { data: png.toString('base64'), points });
+function pixels(page, png, points) {
+  return withImages(page, [png], ([g], pts) => pts.map(([x, y]) => Array.from(g.getImageData(Math.round(x), Math.round(y), 1, 1).data)), points);
 }
 
 function near(rgba, want, what, tol) {
@@ -114,4 +123,4 @@ function overlaySuite(test, fill) {
   return s;
 }
 
-module.exports = { OUT, hasFFmpeg, picture, shot, pixels, near, until, settled, text, unionBox, overlaySuite };
+module.exports = { OUT, hasFFmpeg, picture, shot, withImages, pixels, near, until, settled, text, unionBox, overlaySuite };
