@@ -40,13 +40,10 @@ void Path::restoreRosters(store::Snapshot& snap) {
       if (auto s = store_.Apply(c); s.ok()) snap = std::move(*s);
     }
     if (!e->squad.empty() || !e->coach.empty() || !e->formation.empty()) {
-      base::Json players = base::Json::array();
-      for (auto& p : e->squad) players.push_back(sport::toJson(p));
-      base::Json payload{{"coach", e->coach}, {"formation", e->formation}, {"players", players}};
       sport::Command c;
       c.type = "set_squad";
       c.team = side;
-      c.payload = base::dumpJSON(payload);
+      c.squad = sport::Squad{e->coach, e->formation, e->squad};
       if (auto s = store_.Apply(c); s.ok()) snap = std::move(*s);
     }
   }
@@ -76,7 +73,7 @@ base::Result<store::Snapshot> Path::Apply(sport::Command cmd) {
       sport::Command squad;
       squad.type = "set_squad";
       squad.team = side;
-      squad.payload = "{}";
+      squad.squad = sport::Squad{};
       if (auto s = store_.Apply(squad); s.ok()) snap = std::move(*s);
     }
     restoreRosters(snap);

@@ -58,24 +58,32 @@ dock::Input gatherDockInput(const DockSources& src) {
   if (src.replays) {
     const replay::Snapshot r = src.replays->Snapshot();
     const auto& s = r.settings;
-    in.Replay.settings = {s.dir, s.seconds, s.speed, s.mute, s.keep, s.repeat};
+    in.Replay.settings = {
+        .dir = s.dir, .seconds = s.seconds, .speed = s.speed, .mute = s.mute, .keep = s.keep, .repeat = s.repeat};
     in.Replay.player.mode = r.player.mode;
   }
   if (src.graphics) in.Graphics = src.graphics->Snapshot();
   if (src.flow) {
     const replayflow::Status f = src.flow->Status();
-    in.Flow = {f.phase, f.message, f.buffer, f.bufferMessage};
+    in.Flow = {.phase = f.phase, .message = f.message, .buffer = f.buffer, .bufferMessage = f.bufferMessage};
     in.HasFlow = true;
   }
   if (src.look) {
     const theme::Settings s = src.look->Get().settings;
-    in.Look = {s.skin,       s.hideServe,  s.hideShootout, s.teamBar, s.hideScorers, s.scorerOff,
-               s.serveClock, {s.ticker.enabled, s.ticker.items.size()}, base::dumpJSON(theme::toJson(s))};
+    in.Look = {.skin = s.skin,
+               .hideServe = s.hideServe,
+               .hideShootout = s.hideShootout,
+               .teamBar = s.teamBar,
+               .hideScorers = s.hideScorers,
+               .scorerOff = s.scorerOff,
+               .serveClock = s.serveClock,
+               .ticker = {.enabled = s.ticker.enabled, .items = s.ticker.items.size()},
+               .settings = base::dumpJSON(theme::toJson(s))};
     in.HasLook = true;
   }
   if (src.obs) {
     auto st = src.obs->Snapshot();
-    in.Link = {st.state, st.message, st.ready};
+    in.Link = {.state = st.state, .message = st.message, .ready = st.ready};
     in.HasLink = true;
   }
   return in;

@@ -41,14 +41,10 @@ void writeSnapshot(Response& w, const base::Result<store::Snapshot>& snap) {
 }
 
 // The squad of a side with one player's photo changed, as "set_squad" takes it.
-std::string squadPayload(const sport::Team& team, size_t player, const std::string& photo) {
-  base::Json players = base::Json::array();
-  for (size_t i = 0; i < team.squad.size(); ++i) {
-    sport::Player p = team.squad[i];
-    if (i == player) p.photo = photo;
-    players.push_back(sport::toJson(p));
-  }
-  return base::dumpJSON(base::Json{{"coach", team.coach}, {"formation", team.formation}, {"players", players}});
+sport::Squad squadWithPhoto(const sport::Team& team, size_t player, const std::string& photo) {
+  sport::Squad s{team.coach, team.formation, team.squad};
+  s.players[player].photo = photo;
+  return s;
 }
 
 }  // namespace
@@ -107,7 +103,7 @@ void avatarRoutes(Routes& mux, const Access& access, const AvatarRoutesDeps& dep
                sport::Command cmd;
                cmd.type = "set_squad";
                cmd.team = *team;
-               cmd.payload = squadPayload(side, at, photo);
+               cmd.squad = squadWithPhoto(side, at, photo);
                writeSnapshot(w, commands->Apply(std::move(cmd)));
              }));
 

@@ -42,8 +42,6 @@ bool walkOrder(std::string_view a, std::string_view b) {
   }
 }
 
-std::string identity(const std::string& s) { return s; }
-
 }  // namespace
 
 std::string encodeDisk(const std::string& writeError) {
@@ -125,9 +123,8 @@ void streamRoutes(Routes& mux, const StreamRoutesDeps& deps) {
         "obs", [obs] { return obs->Subscribe(); }, [obs] { return obs->Snapshot(); }, encodeOBS);
   }
   if (look) {
-    themeCh = Channel::Of<std::string>(
-        "theme", [look] { return look->SubscribeJSON(); }, [look] { return theme::encodeView(look->Get()); },
-        identity);
+    themeCh = Channel::Of<theme::View>(
+        "theme", [look] { return look->Subscribe(); }, [look] { return look->Get(); }, theme::encodeView);
   }
   if (flow) {
     flowCh = Channel::Of<replayflow::Status>(

@@ -23,8 +23,6 @@ namespace {
 constexpr int64_t kLookBody = 65536;
 constexpr int64_t kFlagsBody = 1024;
 
-std::string identity(const std::string& s) { return s; }
-
 // A body over its read limit and a picture over its kind's limit are one
 // answer to the operator; refusals of the look and of the saver keep their
 // text.
@@ -69,8 +67,7 @@ void themeRoutes(Routes& mux, const Access& access, theme::Manager* look) {
   mux.handle("GET /api/theme", withLook([m](Request&, Response& w) { writeJSON(w, 200, theme::toJson(m->Get())); }));
   std::shared_ptr<Channel> events;
   if (m) {
-    events = Channel::Of<std::string>(
-        "", [m] { return m->SubscribeJSON(); }, [m] { return theme::encodeView(m->Get()); }, identity);
+    events = Channel::Of<theme::View>("", [m] { return m->Subscribe(); }, [m] { return m->Get(); }, theme::encodeView);
   }
   mux.handle("GET /api/theme/events", withLook([events](Request&, Response& w) { streamChannel(w, *events); }));
   mux.handle("GET /assets/theme/{file}", withLook([m](Request& r, Response& w) {

@@ -262,10 +262,8 @@ Json toJson(const Command& c) {
     j["teams"] = std::move(teams);
   }
   if (c.config) j["config"] = toJson(*c.config);
-  if (c.payload) {
-    auto p = base::parseJSON(*c.payload);
-    j["payload"] = p.ok() ? std::move(p.value()) : Json(nullptr);
-  }
+  if (c.squad) j["payload"] = Json{{"coach", c.squad->coach}, {"formation", c.squad->formation},
+                                    {"players", listJson(c.squad->players)}};
   return j;
 }
 
@@ -377,6 +375,22 @@ base::Status fromJson(const Json& j, Event& out) {
 }
 
 namespace {
+// null is not an empty squad: reading it as one would wipe squad, coach and
+// formation.
+std::optional<Squad> squadOf(const Json& j) {
+  if (!j.is_object()) return std::nullopt;
+  Squad s;
+  if (!base::readString(j, "coach", s.coach) || !base::readString(j, "formation", s.formation)) return std::nullopt;
+  if (auto p = j.find("players"); p != j.end() && !p->is_null()) {
+    if (!p->is_array()) return std::nullopt;
+    for (const auto& e : *p) {
+      Player pl;
+      if (!fromJson(e, pl)) return std::nullopt;
+      s.players.push_back(std::move(pl));
+    }
+  }
+  return s;
+}
 base::Status fromJson(const Json& j, GameResult& out) {
   out = {};
   Reader r(j, "game");
@@ -508,7 +522,7 @@ base::Status fromJson(const Json& j, Command& out) {
       out.teams = std::move(teams);
     }
   }
-  if (auto p = j.find("payload"); p != j.end()) out.payload = base::dumpJSON(*p);
+  if (auto p = j.find("payload"); p != j.end()) out.squad = squadOf(*p);
   return {};
 }
 

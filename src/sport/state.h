@@ -42,12 +42,19 @@ struct Config {
 // A squad member. `captain` and `photo` are left out of JSON when unset.
 struct Player {
   int64_t number = 0;
-  std::string name;
-  std::string pos;
+  std::string name{};
+  std::string pos{};
   bool starter = false;
   bool captain = false;
-  std::string photo;
+  std::string photo{};
   friend bool operator==(const Player&, const Player&) = default;
+};
+
+// The squad of "set_squad" as sent; the store checks and normalises it.
+struct Squad {
+  std::string coach{};
+  std::string formation{};
+  std::vector<Player> players{};
 };
 
 // One side. `shortName` is the JSON key "short" (a C++ keyword).
@@ -242,8 +249,9 @@ struct Command {
   // command as invalid instead of guessing which side was meant.
   bool badTeams = false;
   std::optional<Config> config{};
-  // The raw JSON text of `payload` ("null" when it was null).
-  std::optional<std::string> payload{};
+  // `payload`, when it is an object whose squad keys have their types;
+  // otherwise none, which "set_squad" refuses as invalid.
+  std::optional<Squad> squad{};
 
   int64_t At = 0;
   bool ServeClock = false;

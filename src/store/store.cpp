@@ -84,6 +84,125 @@ base::Status setProfile(State& st, const Command& cmd) {
   return {};
 }
 
+enum class History { Keep, Push, Pop, Clear };
+
+// What the store makes of one of its own command types: the next state and
+// how the undo history moves. undone is the state an undo goes back to
+// (none with nothing to undo).
+struct StepIn {
+  const State& prev;
+  const sport::Rules& rules;
+  Command& cmd;
+  const State* undone;
+};
+struct StepOut {
+  State next;
+  History history = History::Keep;
+  // The match stays as it is and the answer is the current snapshot.
+  bool unchanged = false;
+};
+using Step = base::Status (*)(const StepIn& in, StepOut& out);
+
+base::Status undoStep(const StepIn& in, StepOut& out) {
+  if (!in.undone) {
+    out.unchanged = true;
+    return {};
+  }
+  out.next = sport::Clone(*in.undone);
+  // Undo takes back play, not what the operator typed or the running clocks.
+  out.next.teams = in.prev.teams;
+  out.next.clocks = in.prev.clocks;
+  out.next.label = in.prev.label;
+  in.rules.KeepOnUndo(in.prev, *in.undone, out.next);
+  out.history = History::Pop;
+  return {};
+}
+
+base::Status setLabelStep(const StepIn& in, StepOut& out) {
+  std::string label = collapse(in.cmd.label);
+  if (base::runeCount(label) > 40) return invalidCommand(fmt::format("tên trận tối đa {} ký tự", 40));
+  out.next = sport::Clone(in.prev);
+  out.next.label = std::move(label);
+  return {};
+}
+
+base::Status setNamesStep(const StepIn& in, StepOut& out) {
+  if (!in.cmd.teams) return invalidCommand();
+  out.next = sport::Clone(in.prev);
+  for (int side = 0; side < 2; side++) {
+    const sport::Team& given = (*in.cmd.teams)[side];
+    if (in.cmd.teamsHaveAvatars[side]) {
+      out.next.teams[side] = given;
+    } else {
+      out.next.teams[side].name = given.name;
+      out.next.teams[side].players = given.players;
+    }
+  }
+  return {};
+}
+
+base::Status setProfileStep(const StepIn& in, StepOut& out) {
+  out.next = sport::Clone(in.prev);
+  return setProfile(out.next, in.cmd);
+}
+
+base::Status setSquadStep(const StepIn& in, StepOut& out) {
+  if (!sport::validSide(in.cmd.team)) return invalidCommand();
+  if (!in.cmd.squad) return invalidCommand();
+  auto squad = checkSquad(std::move(*in.cmd.squad));
+  if (!squad) return squad.error();
+  out.next = sport::Clone(in.prev);
+  sport::Team& t = out.next.teams[in.cmd.team];
+  t.squad = std::move(squad->players);
+  t.coach = std::move(squad->coach);
+  t.formation = std::move(squad->formation);
+  return {};
+}
+
+base::Status loadMatchStep(const StepIn& in, StepOut& out) {
+  if (!in.cmd.teams || !in.cmd.config || !in.cmd.link) return invalidCommand();
+  const sport::Rules* r = sport::Get(in.cmd.config->sport);
+  if (!r) return unknownSport(in.cmd.config->sport);
+  out.next = r->NewState(*in.cmd.config, *in.cmd.teams);
+  out.next.link = *in.cmd.link;
+  out.history = History::Clear;
+  return {};
+}
+
+base::Status setConfigStep(const StepIn& in, StepOut& out) {
+  if (!in.cmd.config) return invalidCommand();
+  std::string id = in.cmd.config->sport.empty() ? in.prev.config.sport : in.cmd.config->sport;
+  const sport::Rules* r = sport::Get(id);
+  if (!r) return unknownSport(id);
+  out.next = r->NewState(*in.cmd.config, in.prev.teams);
+  out.next.label = in.prev.label;
+  out.next.link.reset();
+  out.history = History::Clear;
+  return {};
+}
+
+base::Status resetMatchStep(const StepIn& in, StepOut& out) {
+  out.next = in.rules.NewState(in.prev.config, in.prev.teams);
+  out.next.link = in.prev.link;
+  out.next.label = NextLabel(in.prev.label, in.prev.winner >= 0);
+  out.history = History::Clear;
+  return {};
+}
+
+// The store's own types; clock commands go to the shared clocks and every
+// other type to the sport's rules.
+constexpr std::pair<std::string_view, Step> kSteps[] = {
+    {"undo", undoStep},           {"set_label", setLabelStep},     {"set_names", setNamesStep},
+    {"set_profile", setProfileStep}, {"set_squad", setSquadStep},   {"load_match", loadMatchStep},
+    {"set_config", setConfigStep}, {"reset_match", resetMatchStep},
+};
+
+Step stepFor(std::string_view type) {
+  for (const auto& [name, step] : kSteps)
+    if (name == type) return step;
+  return nullptr;
+}
+
 }  // namespace
 
 // A state with its file text, encoded once: undo entries never change, so
@@ -219,76 +338,22 @@ base::Result<store::Snapshot> Store::Apply(Command cmd) {
   cmd.At = now_();
   if (cmd.badTeams) return invalidCommand();
 
-  enum class History { Keep, Push, Pop, Clear } history = History::Keep;
-  State next;
+  StepOut made;
   const std::string& type = cmd.type;
-  if (type == "undo") {
-    if (undo_.empty()) return snapshotLocked();
-    next = sport::Clone(undo_.back()->state);
-    // Undo takes back play, not what the operator typed or the running clocks.
-    next.teams = prev.teams;
-    next.clocks = prev.clocks;
-    next.label = prev.label;
-    rules->KeepOnUndo(prev, undo_.back()->state, next);
-    history = History::Pop;
+  if (const Step step = stepFor(type)) {
+    const State* undone = undo_.empty() ? nullptr : &undo_.back()->state;
+    if (auto st = step({prev, *rules, cmd, undone}, made); !st) return st.error();
+    if (made.unchanged) return snapshotLocked();
   } else if (sport::IsClockCommand(type)) {
-    next = sport::Clone(prev);
-    if (auto st = sport::ApplyClock(next, cmd); !st) return st.error();
-  } else if (type == "set_label") {
-    std::string label = collapse(cmd.label);
-    if (base::runeCount(label) > 40) return invalidCommand(fmt::format("tên trận tối đa {} ký tự", 40));
-    next = sport::Clone(prev);
-    next.label = std::move(label);
-  } else if (type == "set_names") {
-    if (!cmd.teams) return invalidCommand();
-    next = sport::Clone(prev);
-    for (int side = 0; side < 2; side++) {
-      const sport::Team& given = (*cmd.teams)[side];
-      if (cmd.teamsHaveAvatars[side]) {
-        next.teams[side] = given;
-      } else {
-        next.teams[side].name = given.name;
-        next.teams[side].players = given.players;
-      }
-    }
-  } else if (type == "set_profile") {
-    next = sport::Clone(prev);
-    if (auto st = setProfile(next, cmd); !st) return st.error();
-  } else if (type == "set_squad") {
-    if (!sport::validSide(cmd.team)) return invalidCommand();
-    auto squad = parseSquad(cmd.payload ? std::string_view(*cmd.payload) : std::string_view());
-    if (!squad) return squad.error();
-    next = sport::Clone(prev);
-    sport::Team& t = next.teams[cmd.team];
-    t.squad = std::move(squad->players);
-    t.coach = std::move(squad->coach);
-    t.formation = std::move(squad->formation);
-  } else if (type == "load_match") {
-    if (!cmd.teams || !cmd.config || !cmd.link) return invalidCommand();
-    const sport::Rules* r = sport::Get(cmd.config->sport);
-    if (!r) return unknownSport(cmd.config->sport);
-    next = r->NewState(*cmd.config, *cmd.teams);
-    next.link = *cmd.link;
-    history = History::Clear;
-  } else if (type == "set_config") {
-    if (!cmd.config) return invalidCommand();
-    std::string id = cmd.config->sport.empty() ? prev.config.sport : cmd.config->sport;
-    const sport::Rules* r = sport::Get(id);
-    if (!r) return unknownSport(id);
-    next = r->NewState(*cmd.config, prev.teams);
-    next.label = prev.label;
-    next.link.reset();
-    history = History::Clear;
-  } else if (type == "reset_match") {
-    next = rules->NewState(prev.config, prev.teams);
-    next.link = prev.link;
-    next.label = NextLabel(prev.label, prev.winner >= 0);
-    history = History::Clear;
+    made.next = sport::Clone(prev);
+    if (auto st = sport::ApplyClock(made.next, cmd); !st) return st.error();
   } else {
-    next = sport::Clone(prev);
-    if (auto st = rules->Apply(next, cmd); !st) return st.error();
-    history = History::Push;
+    made.next = sport::Clone(prev);
+    if (auto st = rules->Apply(made.next, cmd); !st) return st.error();
+    made.history = History::Push;
   }
+  State next = std::move(made.next);
+  const History history = made.history;
 
   // A result taken back from a tournament must be accepted there first.
   bool sameLink = prev.link && next.link && *prev.link == *next.link;
@@ -403,21 +468,7 @@ std::string NextLabel(std::string_view label, bool finished) {
   return std::string(label.substr(0, start)) + std::to_string(n + 1);
 }
 
-base::Result<Squad> parseSquad(std::string_view payload) {
-  if (payload.empty()) return invalidCommand();
-  auto j = base::parseJSON(payload);
-  // null is not an empty squad: reading it as one would wipe squad, coach and formation.
-  if (!j || !j->is_object()) return invalidCommand();
-  Squad in;
-  if (!base::readString(*j, "coach", in.coach) || !base::readString(*j, "formation", in.formation)) return invalidCommand();
-  if (auto p = j->find("players"); p != j->end() && !p->is_null()) {
-    if (!p->is_array()) return invalidCommand();
-    for (const auto& e : *p) {
-      sport::Player pl;
-      if (!sport::fromJson(e, pl)) return invalidCommand();
-      in.players.push_back(std::move(pl));
-    }
-  }
+base::Result<Squad> checkSquad(Squad in) {
   if (in.players.size() > 40) return invalidCommand(fmt::format("tối đa {} cầu thủ", 40));
   Squad out;
   out.coach = collapse(in.coach);

@@ -53,12 +53,7 @@ class Observer {
 
 using SportHook = std::function<void(const sport::Config& oldCfg, const sport::Config& newCfg)>;
 
-// The payload of "set_squad".
-struct Squad {
-  std::string coach;
-  std::string formation;
-  std::vector<sport::Player> players;
-};
+using Squad = sport::Squad;
 
 inline constexpr size_t kUndoInMemory = 200;
 inline constexpr size_t kUndoInFile = 50;
@@ -120,7 +115,7 @@ class Store {
 // The label of the next match: when finished, a trailing decimal number
 // (and the white space after it) becomes that number plus one.
 std::string NextLabel(std::string_view label, bool finished);
-// Checks and normalises the payload of "set_squad" (raw JSON text).
-base::Result<Squad> parseSquad(std::string_view payload);
+// Checks and normalises the squad of "set_squad".
+base::Result<Squad> checkSquad(Squad in);
 
 }  // namespace quarro::store

@@ -221,10 +221,8 @@ View Manager::viewLocked() {
 }
 
 void Manager::broadcastLocked() {
-  if (subs_.count() == 0 && jsonSubs_.count() == 0) return;
-  View v = viewLocked();
-  subs_.publish(v);
-  if (jsonSubs_.count() > 0) jsonSubs_.publish(encodeView(v));
+  if (subs_.count() == 0) return;
+  subs_.publish(viewLocked());
 }
 
 View Manager::Get() {
@@ -233,7 +231,6 @@ View Manager::Get() {
 }
 
 base::Subscription<View> Manager::Subscribe() { return subs_.subscribe(); }
-base::Subscription<std::string> Manager::SubscribeJSON() { return jsonSubs_.subscribe(); }
 
 std::string Manager::Sport() {
   std::lock_guard lk(mu_);

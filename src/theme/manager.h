@@ -59,8 +59,6 @@ class Manager {
   // A queue of every new View (4 slots; a full queue drops its oldest).
   // Nothing is sent at once: read Get after subscribing.
   base::Subscription<View> Subscribe();
-  // The same Views as compact JSON, encoded once for every such subscriber.
-  base::Subscription<std::string> SubscribeJSON();
 
   std::string Sport();
   const std::filesystem::path& AssetsDir() const { return assets_; }
@@ -124,7 +122,6 @@ class Manager {
   int64_t version_ = 0;
   std::map<std::pair<std::string, int>, std::string> thumbs_;
   base::Publisher<View> subs_{kSubscriberQueue};
-  base::Publisher<std::string> jsonSubs_{kSubscriberQueue};
 };
 
 }  // namespace quarro::theme

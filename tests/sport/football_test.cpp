@@ -574,11 +574,12 @@ TEST_F(FootballStore, UndoGivesBackEachState) {
   start(c);
   for (int side = 0; side < 2; side++) {
     Command squad = cmd("set_squad", side);
-    squad.payload = R"({"coach":"HLV","formation":"4-4-2","players":[)"
-                    R"({"number":3,"name":"An","pos":"DF","starter":true},)"
-                    R"({"number":5,"name":"Bình","pos":"MF","starter":true,"captain":true},)"
-                    R"({"number":9,"name":"Cường","pos":"FW","starter":true},)"
-                    R"({"number":12,"name":"Dũng","pos":"FW","starter":false}]})";
+    squad.squad = sport::Squad{"HLV",
+                               "4-4-2",
+                               {{.number = 3, .name = "An", .pos = "DF", .starter = true},
+                                {.number = 5, .name = "Bình", .pos = "MF", .starter = true, .captain = true},
+                                {.number = 9, .name = "Cường", .pos = "FW", .starter = true},
+                                {.number = 12, .name = "Dũng", .pos = "FW", .starter = false}}};
     apply(squad);
   }
   std::vector<Command> plays = {

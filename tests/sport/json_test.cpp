@@ -177,7 +177,7 @@ TEST(CommandJSON, Decode) {
   EXPECT_EQ(r->type, "rally");
   EXPECT_EQ(r->team, 0);
   EXPECT_FALSE(r->teams.has_value());
-  EXPECT_FALSE(r->payload.has_value());
+  EXPECT_FALSE(r->squad.has_value());
   EXPECT_FALSE(r->club.has_value());
 
   r = parseCommand(
@@ -196,12 +196,20 @@ TEST(CommandJSON, Decode) {
   EXPECT_EQ((*r->teams)[0].name, "A");
   EXPECT_EQ(r->teamsHaveAvatars, (std::array<bool, 2>{true, false}));
 
+  // null is no squad, so the store refuses it instead of clearing the side.
   r = parseCommand(R"({"type":"set_squad","payload":null})");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(*r->payload, "null");
-  r = parseCommand(R"({"type":"set_squad","payload":{"coach":"X"}})");
+  EXPECT_FALSE(r->squad.has_value());
+  r = parseCommand(R"({"type":"set_squad","payload":{"coach":"X","players":[{"number":7,"name":"An","captain":true}]}})");
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(*r->payload, R"({"coach":"X"})");
+  ASSERT_TRUE(r->squad.has_value());
+  EXPECT_EQ(r->squad->coach, "X");
+  ASSERT_EQ(r->squad->players.size(), 1u);
+  EXPECT_EQ(r->squad->players[0].name, "An");
+  EXPECT_TRUE(r->squad->players[0].captain);
+  r = parseCommand(R"({"type":"set_squad","payload":{"players":[{"number":"7"}]}})");
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(r->squad.has_value());
 }
 
 TEST(CommandJSON, Refusals) {

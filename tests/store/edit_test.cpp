@@ -49,7 +49,7 @@ TEST_F(StoreTest, SetNames) {
   profile.color = "#112233";
   apply(profile);
   Command squad = cmd("set_squad");
-  squad.payload = R"({"coach":"Park","players":[{"number":9,"name":"Tuấn"}]})";
+  squad.squad = sport::Squad{.coach = "Park", .players = {{.number = 9, .name = "Tuấn"}}};
   apply(squad);
 
   Command names = cmd("set_names");
@@ -133,10 +133,12 @@ TEST_F(StoreTest, SetProfile) {
 TEST_F(StoreTest, SetSquad) {
   open();
   Command c = cmd("set_squad", 1);
-  c.payload = R"({"coach":"  Park  Hang-seo ","formation":"4-4-2","players":[
-    {"number":1,"name":"Văn  Lâm","pos":"GK","starter":true,"photo":"../x.jpg"},
-    {"number":10,"name":"Quang Hải","pos":"MF","starter":true,"captain":true,"photo":"0123456789abcdef.jpg"},
-    {"number":10,"name":"   "}]})";
+  c.squad = sport::Squad{
+      "  Park  Hang-seo ",
+      "4-4-2",
+      {{.number = 1, .name = "Văn  Lâm", .pos = "GK", .starter = true, .photo = "../x.jpg"},
+       {.number = 10, .name = "Quang Hải", .pos = "MF", .starter = true, .captain = true, .photo = "0123456789abcdef.jpg"},
+       {.number = 10, .name = "   "}}};
   Snapshot s = apply(c);
   const sport::Team& t = s.state.teams[1];
   EXPECT_EQ(t.coach, "Park Hang-seo");
@@ -153,7 +155,7 @@ TEST_F(StoreTest, SetSquad) {
   names.teams = s.state.teams;
   (*names.teams)[1].players = {"Lâm"};
   apply(names);
-  c.payload = "{}";
+  c.squad = sport::Squad{};
   s = apply(c);
   EXPECT_TRUE(s.state.teams[1].squad.empty());
   EXPECT_EQ(s.state.teams[1].coach, "");
@@ -161,11 +163,14 @@ TEST_F(StoreTest, SetSquad) {
   EXPECT_EQ(s.state.teams[1].players, (std::vector<std::string>{"Lâm"}));
 
   Command side2 = cmd("set_squad", 2);
-  side2.payload = "{}";
+  side2.squad = sport::Squad{};
   EXPECT_EQ(refuse(side2).message(), "invalid command");
 }
 
-TEST(ParseSquad, Refusals) {
+// The payload as a client sends it, read by the command route and checked
+// by the store.
+TEST_F(StoreTest, SquadRefusals) {
+  open();
   auto players = [](int n) {
     std::string s = R"({"players":[)";
     for (int i = 1; i <= n; i++) s += (i > 1 ? "," : "") + std::string(R"({"number":)") + std::to_string(i) + R"(,"name":"P"})";
@@ -207,7 +212,15 @@ TEST(ParseSquad, Refusals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = parseSquad(c.payload);
+    auto command = sport::parseCommand(R"({"type":"set_squad","team":0)" +
+                                 (c.payload.empty() ? std::string() : ",\"payload\":" + c.payload) + "}");
+    // Text that is no JSON never becomes a command: the route answers it as a bad body.
+    if (c.name == std::string_view("not json")) {
+      EXPECT_FALSE(command.ok());
+      continue;
+    }
+    ASSERT_TRUE(command.ok()) << command.error().message();
+    auto r = store->Apply(*command);
     if (c.err.empty()) {
       EXPECT_TRUE(r.ok()) << r.error().message();
       continue;

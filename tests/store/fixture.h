@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/files.h"
+#include "sport/json.h"
 #include "sport/rules.h"
 #include "store/store.h"
 

@@ -148,7 +148,7 @@ TEST_F(StoreTest, WhichCommandsKeepTheHistory) {
   Command profile = cmd("set_profile");
   profile.club = "CLB";
   Command squad = cmd("set_squad");
-  squad.payload = "{}";
+  squad.squad = sport::Squad{};
   Command config = cmd("set_config");
   config.config = sport::Config{};
   Command load = cmd("load_match");
@@ -214,8 +214,8 @@ TEST_F(StoreTest, RefusedCommandLeavesEverythingAlone) {
   Command longLabel = cmd("set_label");
   longLabel.label = std::string(41, 'a');
   Command badProfile = cmd("set_profile", 2);
-  Command nullSquad = cmd("set_squad");
-  nullSquad.payload = "null";
+  auto nullSquad = sport::parseCommand(R"({"type":"set_squad","team":0,"payload":null})");
+  ASSERT_TRUE(nullSquad.ok());
   Command noPayload = cmd("set_squad");
   Command noLink = cmd("load_match");
   noLink.config = sport::Config{};
@@ -241,7 +241,7 @@ TEST_F(StoreTest, RefusedCommandLeavesEverythingAlone) {
       {"profile of side 2", badProfile, "invalid command"},
       {"names without teams", cmd("set_names"), "invalid command"},
       {"teams that are not two", oneTeam, "invalid command"},
-      {"squad null", nullSquad, "invalid command"},
+      {"squad null", *nullSquad, "invalid command"},
       {"squad absent", noPayload, "invalid command"},
       {"load without link", noLink, "invalid command"},
       {"config without config", cmd("set_config"), "invalid command"},

@@ -252,16 +252,12 @@ TEST_F(ManagerTest, UnreadableFilesLeaveTheDefaults) {
 TEST_F(ManagerTest, UseSportPublishesOnlyAChange) {
   auto m = open();
   auto sub = m->Subscribe();
-  auto json = m->SubscribeJSON();
   EXPECT_FALSE(m->UseSport("pickleball"));
   EXPECT_FALSE(m->UseSport(""));
   EXPECT_EQ(sub.queue->size(), 0u);
   EXPECT_TRUE(m->UseSport("football"));
   ASSERT_EQ(sub.queue->size(), 1u);
   EXPECT_EQ(sub.queue->tryPop()->version, 1);
-  auto text = json.queue->tryPop();
-  ASSERT_TRUE(text);
-  EXPECT_EQ(*text, encodeView(m->Get()));
   EXPECT_FALSE(fs::exists(file())) << "switching writes nothing";
   sub.cancel();
   EXPECT_TRUE(m->UseSport("badminton"));
@@ -467,7 +463,6 @@ TEST_F(ManagerTest, UploadLimitsAndSaverErrorsPassThrough) {
 TEST_F(ManagerTest, ASlowSubscriberEndsOnTheNewestAndDelaysNoSave) {
   auto m = open();
   auto slow = m->Subscribe();
-  auto slowJSON = m->SubscribeJSON();
   Settings s = Defaults();
   for (int i = 0; i < 10; i++) {
     s.scale = 100 + i;
@@ -477,7 +472,6 @@ TEST_F(ManagerTest, ASlowSubscriberEndsOnTheNewestAndDelaysNoSave) {
   int64_t last = 0;
   while (auto v = slow.queue->tryPop()) last = v->version;
   EXPECT_EQ(last, 10);
-  EXPECT_EQ(slowJSON.queue->size(), kSubscriberQueue);
 }
 
 }  // namespace

@@ -25,7 +25,12 @@ int runInstallDock() {
 
 server::DockInstaller::Status InstallerPort::GetStatus() {
   auto s = in_.GetStatus();
-  return {s.state, s.message, s.installed, s.bundled, s.path, s.obsOpen};
+  return {.state = s.state,
+          .message = s.message,
+          .installed = s.installed,
+          .bundled = s.bundled,
+          .path = s.path,
+          .obsOpen = s.obsOpen};
 }
 
 base::Status InstallerPort::InstallOrElevate(const base::Context& ctx, std::chrono::milliseconds limit) {
