@@ -50,10 +50,11 @@ bool decodeObject(Response& w, Request& r, int64_t limit, base::Json& out);
 // An optional text field: absent and null stay none; a wrong type is false.
 bool optionalString(const base::Json& j, const char* key, std::optional<std::string>& out);
 
-// The one mapping of error kinds to statuses, for every route: 404 for "not
-// found"; 422 for "invalid", "invalid command" and "match is over"; 413 for
-// "too large" and a request body over its limit; 409 for "conflict"; else
-// 500. A route whose reply has a status of its own passes it explicitly.
+// The common mapping of error kinds to statuses: 404 for "not found"; 422
+// for "invalid", "invalid command" and "match is over"; 413 for "too large"
+// and a request body over its limit; 409 for "conflict"; else 500. A route
+// whose replies differ from it (the sponsor, look, replay, tournament and
+// picture routes) still maps its errors in a helper of its own.
 int failStatus(const base::Error& e);
 void fail(Response& w, const base::Error& e);
 void respond(Response& w, int status, const base::Json& value, const base::Status& err);
