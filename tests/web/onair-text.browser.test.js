@@ -238,6 +238,8 @@ test('every look\'s board: names, scores, clock, period and tabs stand out 4.5 :
   });
   const cases = theme.BUNDLES.map((b) => ({ name: 'football-' + b.id, rec: football(theme.applyBundle(F.look(), b)),
     sel: '.fb-name, .fp-text, .fb-ptab, .fs-mid' }));
+  // The football team bar's names on their team's colour.
+  cases.push({ name: 'teambar-football', rec: football(F.look({ teamBar: true })), sel: '.tb-name' });
   const keys = ['accent', 'accentInk', 'panel', 'header', 'text'];
   const palettes = theme.PALETTES.filter((p) => p[2]).map((p) => [p[0], p[2]])
     // An operator's own choice that reads badly as given.
