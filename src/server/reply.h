@@ -53,11 +53,19 @@ bool optionalString(const base::Json& j, const char* key, std::optional<std::str
 // The common mapping of error kinds to statuses: 404 for "not found"; 422
 // for "invalid", "invalid command" and "match is over"; 413 for "too large"
 // and a request body over its limit; 409 for "conflict"; else 500. A route
-// whose replies differ from it (the sponsor, look, replay, tournament and
-// picture routes) still maps its errors in a helper of its own.
+// whose replies differ from it (the sponsor, look and picture routes) still
+// maps its errors in a helper of its own.
 int failStatus(const base::Error& e);
 void fail(Response& w, const base::Error& e);
 void respond(Response& w, int status, const base::Json& value, const base::Status& err);
+// A handler's result as its reply: the value as its package's JSON (toJSON,
+// found by argument-dependent lookup) with the route's status, or the error
+// as fail maps it.
+template <class T>
+void respond(Response& w, int status, const base::Result<T>& result) {
+  if (!result.ok()) return fail(w, result.error());
+  writeJSON(w, status, toJSON(*result));
+}
 
 // Serves the stored file named by the path value {file} from folder, with
 // byte ranges and conditional requests on its modification time. A name the

@@ -23,12 +23,6 @@ constexpr int64_t kBodyLimit = 16384;
 
 std::string encodeSnapshot(const replay::Snapshot& s) { return base::dumpJSON(replay::toJSON(s)); }
 
-// The operation's snapshot with the route's status, or its error as text.
-void respondReplay(Response& w, int status, const base::Result<replay::Snapshot>& r) {
-  if (!r.ok()) return fail(w, r.error());
-  writeJSON(w, status, replay::toJSON(*r));
-}
-
 // A body decoded by one of the library's record decoders, which refuse a
 // wrong type (a fraction or a text for an integer) as a whole.
 template <class T, class Decode>
@@ -91,7 +85,7 @@ void replayRoutes(Routes& mux, const Access& access, const ReplayRoutesDeps& dep
                // A key the body leaves out keeps its current value.
                replay::Settings s = m->Snapshot().settings;
                if (!decodeRecord(w, r, s, replay::decodeSettings)) return;
-               respondReplay(w, 200, m->SetSettings(s));
+               respond(w, 200, m->SetSettings(s));
              }));
 
   mux.handle("PUT /api/replay/clips/{id}", control([m](Request& r, Response& w) {
@@ -100,13 +94,13 @@ void replayRoutes(Routes& mux, const Access& access, const ReplayRoutesDeps& dep
                  return (j.is_object() || j.is_null()) && base::readString(j, "label", out);
                };
                if (!decodeRecord(w, r, label, readLabel)) return;
-               respondReplay(w, 200, m->Rename(r.pathValue("id"), label));
+               respond(w, 200, m->Rename(r.pathValue("id"), label));
              }));
   mux.handle("DELETE /api/replay/clips/{id}", control([m](Request& r, Response& w) {
-               respondReplay(w, 200, m->Delete(r.pathValue("id")));
+               respond(w, 200, m->Delete(r.pathValue("id")));
              }));
   mux.handle("POST /api/replay/clips/{id}/cancel", control([m](Request& r, Response& w) {
-               respondReplay(w, 200, m->Cancel(r.pathValue("id")));
+               respond(w, 200, m->Cancel(r.pathValue("id")));
              }));
 
   mux.handle("POST /api/replay/play", control([m](Request& r, Response& w) {
@@ -119,13 +113,13 @@ void replayRoutes(Routes& mux, const Access& access, const ReplayRoutesDeps& dep
                         base::readInt(j, "repeat", b.repeat);
                };
                if (!decodeRecord(w, r, body, read)) return;
-               respondReplay(w, 200, m->Play(body.clip, body.repeat));
+               respond(w, 200, m->Play(body.clip, body.repeat));
              }));
-  mux.handle("POST /api/replay/stop", control([m](Request&, Response& w) { respondReplay(w, 200, m->Stop()); }));
+  mux.handle("POST /api/replay/stop", control([m](Request&, Response& w) { respond(w, 200, m->Stop()); }));
   mux.handle("POST /api/replay/report", control([m](Request& r, Response& w) {
                replay::Report rep;
                if (!decodeRecord(w, r, rep, replay::decodeReport)) return;
-               respondReplay(w, 200, m->Report(rep.type, rep.generation, rep.clip));
+               respond(w, 200, m->Report(rep.type, rep.generation, rep.clip));
              }));
 }
 

@@ -47,11 +47,6 @@ bool fromJson(const base::Json& j, ScheduleBody& s) {
   return j.is_object() && base::readString(j, "court", s.court) && base::readInt(j, "startAt", s.startAt);
 }
 
-void reply(Response& w, int status, const base::Result<tournament::Tournament>& t) {
-  if (!t.ok()) return fail(w, t.error());
-  writeJSON(w, status, tournament::toJSON(*t));
-}
-
 }  // namespace
 
 void tournamentRoutes(Routes& mux, const Access& access, tournament::Manager& tournaments, command::Path& commands) {
@@ -62,7 +57,7 @@ void tournamentRoutes(Routes& mux, const Access& access, tournament::Manager& to
   auto mid = [](Request& r) { return r.pathValue("mid"); };
 
   mux.handle("GET /api/tournaments", [m](Request&, Response& w) { writeJSON(w, 200, tournament::toJSON(m->List())); });
-  mux.handle("GET /api/tournaments/{id}", [=](Request& r, Response& w) { reply(w, 200, m->Get(id(r))); });
+  mux.handle("GET /api/tournaments/{id}", [=](Request& r, Response& w) { respond(w, 200, m->Get(id(r))); });
   mux.handle("GET /api/tournaments/{id}/standings", [=](Request& r, Response& w) {
     auto rows = m->Standings(id(r));
     if (!rows.ok()) return fail(w, rows.error());
@@ -71,7 +66,7 @@ void tournamentRoutes(Routes& mux, const Access& access, tournament::Manager& to
   mux.handle("POST /api/tournaments", requireControl([m](Request& r, Response& w) {
                tournament::Spec spec;
                if (!decode(w, r, 262144, spec)) return;
-               reply(w, 201, m->Create(spec));
+               respond(w, 201, m->Create(spec));
              }));
   mux.handle("DELETE /api/tournaments/{id}", requireControl([=](Request& r, Response& w) {
                if (auto st = m->Delete(id(r)); !st.ok()) return fail(w, st.error());
@@ -80,28 +75,28 @@ void tournamentRoutes(Routes& mux, const Access& access, tournament::Manager& to
   mux.handle("PUT /api/tournaments/{id}/entrants/{eid}", requireControl([=](Request& r, Response& w) {
                EntrantBody b;
                if (!decode(w, r, 65536, b)) return;
-               reply(w, 200, m->UpdateEntrant(id(r), r.pathValue("eid"), b.name, b.players));
+               respond(w, 200, m->UpdateEntrant(id(r), r.pathValue("eid"), b.name, b.players));
              }));
   mux.handle("POST /api/tournaments/{id}/matches", requireControl([=](Request& r, Response& w) {
                MatchBody b;
                if (!decode(w, r, 65536, b)) return;
-               reply(w, 201, m->AddMatch(id(r), b.a, b.b, b.court, b.startAt));
+               respond(w, 201, m->AddMatch(id(r), b.a, b.b, b.court, b.startAt));
              }));
   mux.handle("DELETE /api/tournaments/{id}/matches/{mid}", requireControl([=](Request& r, Response& w) {
-               reply(w, 200, m->DeleteMatch(id(r), mid(r)));
+               respond(w, 200, m->DeleteMatch(id(r), mid(r)));
              }));
   mux.handle("PUT /api/tournaments/{id}/matches/{mid}/schedule", requireControl([=](Request& r, Response& w) {
                ScheduleBody b;
                if (!decode(w, r, 65536, b)) return;
-               reply(w, 200, m->SetSchedule(id(r), mid(r), b.court, b.startAt));
+               respond(w, 200, m->SetSchedule(id(r), mid(r), b.court, b.startAt));
              }));
   mux.handle("POST /api/tournaments/{id}/matches/{mid}/result", requireControl([=](Request& r, Response& w) {
                tournament::Outcome o;
                if (!decode(w, r, 65536, o)) return;
-               reply(w, 200, m->SetResult(id(r), mid(r), o.score[0], o.score[1], o.games, o.winner));
+               respond(w, 200, m->SetResult(id(r), mid(r), o.score[0], o.score[1], o.games, o.winner));
              }));
   mux.handle("DELETE /api/tournaments/{id}/matches/{mid}/result", requireControl([=](Request& r, Response& w) {
-               reply(w, 200, m->ClearResult(id(r), mid(r)));
+               respond(w, 200, m->ClearResult(id(r), mid(r)));
              }));
   mux.handle("POST /api/tournaments/{id}/matches/{mid}/load", requireControl([=](Request& r, Response& w) {
                // The manager's lock is released before the store is called; the
