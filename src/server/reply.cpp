@@ -111,6 +111,12 @@ int failStatus(const base::Error& e) {
 
 void fail(Response& w, const base::Error& e) { writeError(w, failStatus(e), e.message()); }
 
+void fail(Response& w, const base::Error& e, std::span<const Refusal> own) {
+  for (const Refusal& r : own)
+    if (e.is(r.kind)) return writeError(w, r.status, r.text.empty() ? e.message() : std::string(r.text));
+  fail(w, e);
+}
+
 void respond(Response& w, int status, const base::Json& value, const base::Status& err) {
   if (!err.ok()) return fail(w, err.error());
   writeJSON(w, status, value);

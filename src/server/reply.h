@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -53,10 +54,19 @@ bool optionalString(const base::Json& j, const char* key, std::optional<std::str
 // The common mapping of error kinds to statuses: 404 for "not found"; 422
 // for "invalid", "invalid command" and "match is over"; 413 for "too large"
 // and a request body over its limit; 409 for "conflict"; else 500. A route
-// whose replies differ from it (the sponsor, look and picture routes) still
-// maps its errors in a helper of its own.
+// whose replies differ from it names its own refusals (below); the sponsor
+// and picture routes still map their errors in a helper of their own.
 int failStatus(const base::Error& e);
 void fail(Response& w, const base::Error& e);
+// A route's own answer to an error of one kind where it differs from the
+// common mapping: that status, and text in place of the error's own when set.
+struct Refusal {
+  base::Kind kind;
+  int status;
+  std::string_view text = {};
+};
+// The first of the route's own refusals the error is, else the common mapping.
+void fail(Response& w, const base::Error& e, std::span<const Refusal> own);
 void respond(Response& w, int status, const base::Json& value, const base::Status& err);
 // A handler's result as its reply: the value as its package's JSON (toJSON,
 // found by argument-dependent lookup) with the route's status, or the error

@@ -24,15 +24,13 @@ constexpr int64_t kLookBody = 65536;
 constexpr int64_t kFlagsBody = 1024;
 
 // A body over its read limit and a picture over its kind's limit are one
-// answer to the operator; refusals of the look and of the saver keep their
-// text.
+// answer to the operator; a refused look, an empty upload or one that is no
+// picture keep their text, as the common mapping gives them.
+constexpr Refusal kLookRefusals[] = {{ErrBodyTooLarge, 413, "tệp quá lớn"}, {base::ErrTooLarge, 413, "tệp quá lớn"}};
+
 void respondTheme(Response& w, const base::Result<theme::View>& result) {
   if (result.ok()) return writeJSON(w, 200, theme::toJson(*result));
-  const base::Error& e = result.error();
-  if (e.is(ErrBodyTooLarge) || e.is(base::ErrTooLarge)) return writeError(w, 413, "tệp quá lớn");
-  // A refused look, an empty upload or one that is no picture.
-  if (e.is(base::ErrInvalid)) return writeError(w, 422, e.message());
-  writeError(w, 500, e.message());
+  fail(w, result.error(), kLookRefusals);
 }
 
 // An absent key or null leaves its switch; any other value but a flag is
