@@ -3,15 +3,15 @@
 // VAR and the tournament boards), nothing when none is. Names come from
 // operators and uploads, so every text goes in as plain text.
 //
-// Loaded after overlay-sync.js and teambar.js. Under node the pure rules
+// Loaded after overlay-sync.js, common.js and teambar.js. Under node the pure rules
 // (keys, lists, placements, fits, texts) are a module.
 (function (root) {
   'use strict';
 
+  const C = (typeof module === 'object' && module.exports) ? require('./common.js') : root.Common;
   const TB = (typeof module === 'object' && module.exports) ? require('./teambar.js') : root.TeamBar.rules;
 
-  const COLOR_A = '#d7263d';
-  const COLOR_B = '#1b8dff';
+  const [COLOR_A, COLOR_B] = C.TEAM_COLORS;
   const UNKNOWN = 'Chưa xác định';
   const FORMAT_NAMES = { singles: 'ĐƠN', doubles: 'ĐÔI', indoor: 'TRONG NHÀ', beach: 'BÃI BIỂN' };
   const POS_NAMES = { GK: 'Thủ môn', DF: 'Hậu vệ', MF: 'Tiền vệ', FW: 'Tiền đạo' };

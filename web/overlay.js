@@ -4,11 +4,12 @@
 // screen. It is on air for the whole match inside OBS, so a fault in one
 // drawing never leaves the screen empty and nothing of an effect stays.
 //
-// Loaded after overlay-sync.js and teambar.js. Under node the pure rules
+// Loaded after overlay-sync.js, common.js and teambar.js. Under node the pure rules
 // (texts, keys, placement, fits, defaults, timings) are a module.
 (function (root) {
   'use strict';
 
+  const C = (typeof module === 'object' && module.exports) ? require('./common.js') : root.Common;
   const TB = (typeof module === 'object' && module.exports) ? require('./teambar.js') : root.TeamBar.rules;
 
   const EASE = 'cubic-bezier(.22,1,.36,1)';
@@ -79,11 +80,7 @@
     return Math.max(0, v);
   }
 
-  function mmss(ms) {
-    const s = Math.floor(Math.max(0, ms) / 1000);
-    const m = Math.floor(s / 60);
-    return String(m).padStart(2, '0') + ':' + String(s % 60).padStart(2, '0');
-  }
+  const { mmss } = C;
 
   // The clock shown on the non-football boards, or null:
   // {id, text, running, zero, low}.
@@ -1095,7 +1092,7 @@
 
   function teamColor(s, i) {
     const t = (s.teams && s.teams[i]) || {};
-    return t.color || (i ? '#1b8dff' : '#d7263d');
+    return t.color || C.TEAM_COLORS[i ? 1 : 0];
   }
 
   function drawShootout(s, L) {
@@ -1199,7 +1196,7 @@
 
   function colours(s, side, stingAccent) {
     const t = (s.teams && s.teams[side]) || {};
-    const color = t.color || (stingAccent ? '' : side ? '#1b8dff' : '#d7263d');
+    const color = t.color || (stingAccent ? '' : C.TEAM_COLORS[side ? 1 : 0]);
     return { t, color, color2: t.color2 || '#ffffff', ink: t.color ? rules.inkOn(t.color) : '#111' };
   }
 
@@ -1862,7 +1859,7 @@
     if (kind === 'scorer' && L.scorerOff && !over) return;
     const side = sideOf(ev);
     const t = (s.teams && s.teams[side]) || {};
-    const color = t.color || (side ? '#1b8dff' : '#d7263d');
+    const color = t.color || C.TEAM_COLORS[side ? 1 : 0];
     const el = h('div', 'strip st-' + spec.style + ' pos-' + spec.pos);
     el.style.setProperty('--tc', color);
     el.style.setProperty('--tink', rules.inkOn(color));

@@ -8,6 +8,8 @@
 (function (root) {
   'use strict';
 
+  const C = (typeof module === 'object' && module.exports) ? require('./common.js') : root.Common;
+
   const SPORT_NAMES = {
     pickleball: 'PICKLEBALL', badminton: 'CẦU LÔNG', volleyball: 'BÓNG CHUYỀN', billiards: 'BI-DA', football: 'BÓNG ĐÁ',
   };
@@ -15,9 +17,7 @@
   const FIT_START = 23;   // tenths of vw
   const FIT_FLOOR = 11;
 
-  // A side has won: a football draw (2) is decided but has no winner.
-  function isWon(st) { return !!st && (st.winner === 0 || st.winner === 1); }
-  function isDecided(st) { return !!st && Number(st.winner) >= 0; }
+  const { isWon, isDecided } = C;
 
   // The football half's name: a match not yet kicked off (period 0, or a
   // state without one) is in its first half.
@@ -101,63 +101,6 @@
     return s;
   }
 
-  // Ink against what it is drawn on. Colours as the pages meet them: "#rgb",
-  // "#rrggbb" and the rgb()/rgba() of computed styles; [r, g, b, alpha].
-  const READABLE = 4.5;
-
-  function rgbOf(c) {
-    const s = String(c || '').trim();
-    let m = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(s);
-    if (m) {
-      const x = m[1].length === 3 ? m[1].replace(/./g, '$&$&') : m[1];
-      const n = parseInt(x, 16);
-      return [n >> 16, (n >> 8) & 255, n & 255, 1];
-    }
-    m = /^rgba?\(\s*([\d.]+)[,\s]+([\d.]+)[,\s]+([\d.]+)(?:\s*[,/]\s*([\d.]+))?\s*\)$/i.exec(s);
-    if (m) return [Number(m[1]), Number(m[2]), Number(m[3]), m[4] === undefined ? 1 : Number(m[4])];
-    m = /^color\(srgb\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)(?:\s*\/\s*([\d.]+))?\s*\)$/i.exec(s);
-    if (m) return [Number(m[1]) * 255, Number(m[2]) * 255, Number(m[3]) * 255, m[4] === undefined ? 1 : Number(m[4])];
-    return null;
-  }
-
-  function luminance(rgb) {
-    const lin = (v) => { const c = v / 255; return c <= 0.04045 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * lin(rgb[0]) + 0.7152 * lin(rgb[1]) + 0.0722 * lin(rgb[2]);
-  }
-
-  // From 1 (the same) to 21 (black on white); 0 when either is no colour.
-  function contrast(a, b) {
-    const x = rgbOf(a), y = rgbOf(b);
-    if (!x || !y) return 0;
-    const [l1, l2] = [luminance(x), luminance(y)].sort((p, q) => q - p);
-    return (l1 + 0.05) / (l2 + 0.05);
-  }
-
-  const INKS = ['#fff', '#111', '#000'];
-
-  // The ink for text that may lie on any of `colors`: `ink` itself while it
-  // stands out enough from the worst of them, else white, #111 or black,
-  // the first that does (or the one that comes nearest).
-  function readableOver(ink, colors) {
-    const bgs = (colors || []).filter((c) => { const x = rgbOf(c); return x && x[3] > 0.05; });
-    if (bgs.length === 0) return ink;
-    const worst = (c) => Math.min(...bgs.map((b) => contrast(c, b)));
-    if (rgbOf(ink) && worst(ink) >= READABLE) return ink;
-    return INKS.find((c) => worst(c) >= READABLE) || INKS.reduce((best, c) => (worst(c) > worst(best) ? c : best));
-  }
-
-  // Text on a team colour written #rrggbb: dark on a light colour by its
-  // brightness, as the boards have always drawn it, unless that does not
-  // stand out enough (orange, mid greys), then the other one, then black.
-  // Anything else gets `fallback`.
-  function inkOn(color, fallback) {
-    if (!/^#[0-9a-f]{6}$/i.test(String(color || ''))) return fallback;
-    const [r, g, b] = rgbOf(color);
-    const first = 0.299 * r + 0.587 * g + 0.114 * b > 150 ? '#111' : '#fff';
-    if (contrast(first, color) >= READABLE) return first;
-    return readableOver(first === '#111' ? '#fff' : '#111', [color]);
-  }
-
   // A picture address as a CSS url(), quoted, so a name can never end the
   // value early.
   function cssURL(addr) {
@@ -166,7 +109,7 @@
 
   const pure = {
     SPORT_NAMES, isWon, isDecided, periodName, periodText, middle, slots, pictures, topText, barBottom, fitTenths, cssURL,
-    READABLE, rgbOf, contrast, readableOver, inkOn,
+    READABLE: C.READABLE, rgbOf: C.rgbOf, contrast: C.contrast, readableOver: C.readableOver, inkOn: C.inkOn,
   };
 
   if (typeof module === 'object' && module.exports) {
