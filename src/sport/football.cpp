@@ -49,13 +49,18 @@ std::pair<int64_t, int64_t> periodBounds(const Config& c, int64_t period) {
   }
 }
 
+// The periods in play order, as every page and dock names them.
+const std::vector<std::string>& periodNames() {
+  static const std::vector<std::string> names = {"Hiệp 1", "Hiệp 2", "Hiệp phụ 1", "Hiệp phụ 2"};
+  return names;
+}
+
+// The notice of a period: its name in capitals; anything outside the list
+// reads as the first half.
 std::string periodLabel(int64_t period) {
-  switch (period) {
-    case 2: return "HIỆP 2";
-    case 3: return "HIỆP PHỤ 1";
-    case 4: return "HIỆP PHỤ 2";
-    default: return "HIỆP 1";
-  }
+  const auto& names = periodNames();
+  bool listed = period >= 1 && period <= static_cast<int64_t>(names.size());
+  return base::toUpper(names[listed ? period - 1 : 0]);
 }
 
 void refresh(State& st) {
@@ -424,7 +429,7 @@ class Football final : public Rules {
     i.pointLabel = "ghi bàn";
     i.features = {"board", "skins", "footballskins", "clock", "periods", "cards", "scorers", "squads", "lineup"};
     i.scoreIsResult = true;
-    i.periodNames = {"Hiệp 1", "Hiệp 2", "Hiệp phụ 1", "Hiệp phụ 2"};
+    i.periodNames = periodNames();
     i.stats = statKinds();
     return i;
   }
