@@ -50,13 +50,7 @@ Request req(std::string method, std::string target, std::string remote = "127.0.
   return r;
 }
 
-ServerDeps bareDeps(std::string scorer = kScorer) {
-  ServerDeps d;
-  d.Token = kToken;
-  d.ScorerToken = std::move(scorer);
-  d.Port = "8787";
-  return d;
-}
+ServerDeps bareDeps() { return testing::serverDeps(kToken, kScorer); }
 
 struct FrameFixture : ::testing::Test {
   TempDir dir;

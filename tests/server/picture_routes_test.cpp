@@ -93,11 +93,8 @@ struct PictureRoutes : ::testing::Test {
   // Opens the match store and, unless told otherwise, both libraries.
   void start(bool withLibraries = true) {
     store = std::move(store::Store::Open(dir.path()).value());
-    ServerDeps d;
+    ServerDeps d = testing::serverDeps(kToken);
     d.Store = store.get();
-    d.Token = kToken;
-    d.ScorerToken = "a1b2c3d4e5f6";
-    d.Port = "8787";
     if (withLibraries) {
       logos.emplace(logos::Store::Open(dir.path()).value());
       avatars = std::move(avatars::Store::Open(dir.path()).value());

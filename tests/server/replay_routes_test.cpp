@@ -69,12 +69,9 @@ struct ReplayRoutes : ::testing::Test {
     c = std::make_unique<HttpClient>("127.0.0.1", http->port());
   }
   ServerDeps deps() {
-    ServerDeps d;
+    ServerDeps d = testing::serverDeps(kToken);
     d.Store = store.get();
     d.Replays = replays.get();
-    d.Token = kToken;
-    d.ScorerToken = "a1b2c3d4e5f6";
-    d.Port = "8787";
     return d;
   }
   void TearDown() override {

@@ -62,12 +62,9 @@ struct SponsorRoutes : ::testing::Test {
     auto sp = sponsor::Manager::Open(dir.path() / "sponsors");
     ASSERT_TRUE(sp.ok()) << sp.error().message();
     sponsors = std::move(*sp);
-    ServerDeps d;
+    ServerDeps d = testing::serverDeps(kToken);
     d.Store = store.get();
     d.Sponsors = sponsors.get();
-    d.Token = kToken;
-    d.ScorerToken = "a1b2c3d4e5f6";
-    d.Port = "8787";
     srv = Server::New(std::move(d));
     HttpOptions o;
     o.address = "127.0.0.1";

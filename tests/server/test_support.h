@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/server.h"
+
 namespace quarro::testing {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -30,5 +32,14 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A test server's tokens and port; the test adds the managers it serves.
+inline server::ServerDeps serverDeps(std::string token, std::string scorer = "a1b2c3d4e5f6") {
+  server::ServerDeps d;
+  d.Token = std::move(token);
+  d.ScorerToken = std::move(scorer);
+  d.Port = "8787";
+  return d;
+}
 
 }  // namespace quarro::testing
