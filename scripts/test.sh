@@ -5,6 +5,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh"
 jobs="$(nproc)"
+# Every tree builds warning-free; here a new warning fails the run.
+export QUARRO_WERROR=ON
 bash "$root/scripts/build.sh" release
 bash "$root/scripts/build.sh" sanitize
 # The plug-in's widget library and its tests against Qt 6 too, so its sources
