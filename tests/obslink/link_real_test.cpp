@@ -4,8 +4,11 @@
 // the cases as a user would.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "base/files.h"
@@ -33,41 +36,63 @@ std::string readFile(const fs::path& p) {
   return r ? *r : std::string();
 }
 
-// Every status the link publishes, in order, printed as it comes.
+// Every status the link publishes, in order, printed as it comes. It reads on
+// a thread of its own: while the test waits in a long step (OBS quitting on a
+// busy machine takes seconds) the link keeps retrying, and a subscription
+// left unread keeps only its newest values, so the status that mattered would
+// be gone by the time the test looked.
 class Transcript {
  public:
-  explicit Transcript(Link& l) : sub_(l.Subscribe()) { seen_.push_back(l.Snapshot()); print(seen_.back()); }
-  ~Transcript() { sub_.cancel(); }
-  // Waits until a status that satisfies pred has been published (or is the
-  // first one); every status on the way is kept.
-  bool waitFor(const std::function<bool(const Snapshot&)>& pred, std::chrono::milliseconds limit) {
-    for (size_t i = from_; i < seen_.size(); i++) {
-      if (pred(seen_[i])) return take(i);
-    }
-    auto until = Clock::now() + limit;
-    while (Clock::now() < until) {
-      auto s = sub_.queue->popFor(50ms);
-      if (!s) continue;
-      seen_.push_back(*s);
-      print(*s);
-      if (pred(*s)) return take(seen_.size() - 1);
-    }
-    return false;
+  explicit Transcript(Link& l) : sub_(l.Subscribe()) {
+    keep(l.Snapshot());
+    reader_ = std::thread([this] {
+      while (!stop_) {
+        if (auto s = sub_.queue->popFor(50ms)) keep(*s);
+      }
+    });
   }
-  const std::vector<Snapshot>& seen() const { return seen_; }
+  ~Transcript() {
+    stop_ = true;
+    reader_.join();
+    sub_.cancel();
+  }
+  // Waits until a status that satisfies pred has been published (or is the
+  // first one) after the last one a wait took.
+  bool waitFor(const std::function<bool(const Snapshot&)>& pred, std::chrono::milliseconds limit) {
+    std::unique_lock lk(mu_);
+    size_t next = from_;
+    return cv_.wait_for(lk, limit, [&] {
+      for (; next < seen_.size(); next++) {
+        if (pred(seen_[next])) {
+          from_ = next + 1;
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+  std::vector<Snapshot> seen() const {
+    std::lock_guard lk(mu_);
+    return seen_;
+  }
 
  private:
-  bool take(size_t i) {
-    from_ = i + 1;
-    return true;
-  }
-  static void print(const Snapshot& s) {
+  void keep(const Snapshot& s) {
     std::printf("[obs session] %s \"%s\" obsVersion=%s ready=%s\n", s.state.c_str(), s.message.c_str(),
                 s.obsVersion.empty() ? "-" : s.obsVersion.c_str(), s.ready ? "true" : "false");
+    {
+      std::lock_guard lk(mu_);
+      seen_.push_back(s);
+    }
+    cv_.notify_all();
   }
   base::Subscription<Snapshot> sub_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
   std::vector<Snapshot> seen_;
   size_t from_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
 };
 
 auto is(const std::string& state, const std::string& message) {
