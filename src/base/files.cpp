@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 
 Error osError(std::string_view op, const fs::path& path, int err) {
   std::string msg = std::string(op) + " " + path.string() + ": " + std::strerror(err);
-  if (err == ENOENT) return Error::plain(ErrNotExist, msg);
+  // A file under /proc of a process that has just ended answers ESRCH: for a
+  // reader it is as gone as a missing file.
+  if (err == ENOENT || err == ESRCH) return Error::plain(ErrNotExist, msg);
   if (err == EEXIST) return Error::plain(ErrExists, msg);
   return Error::plain(ErrIO, msg);
 }

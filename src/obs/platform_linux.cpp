@@ -79,15 +79,16 @@ bool ended(int pid) {
 // zombie). Such a process is looked at again, for up to 2 s on a busy
 // machine, before it counts.
 bool usesSettingsDir(int pid, const fs::path& mine) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/environ";
+  const fs::path path = "/proc/" + std::to_string(pid) + "/environ";
   std::string env;
   for (int look = 0;; look++) {
     if (ended(pid)) return false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno != ENOENT && errno != ESRCH;  // gone, or not ours to read
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) env.append(buf, size_t(n));
-    ::close(fd);
+    auto read = base::readFile(path);
+    // Gone counts as not running. One we may not read (another user's) counts
+    // as running: we cannot tell it leaves our folder alone, and a file
+    // written under a running OBS is lost when it closes.
+    if (!read) return !read.error().is(base::ErrNotExist);
+    env = std::move(*read);
     if (!env.empty()) break;
     if (look == 200) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
