@@ -12,7 +12,9 @@
 
   const CHANNEL = 'zumra-overlay';
   const LOCK = 'zumra-overlay-leader';
-  const TOPICS = ['live', 'graphics', 'theme', 'sponsor', 'replay'];
+  // "sports" is no stream topic: the sports' words come in the stream's
+  // hello and reach the pages as one more payload.
+  const TOPICS = ['sports', 'live', 'graphics', 'theme', 'sponsor', 'replay'];
   const MAX_REPORTS = 20;
   const VERSION_EVERY_MS = 4000;
   const RETRY_MS = 1500;
@@ -89,7 +91,8 @@
       try { env0 = JSON.parse(ev.data); } catch (e) { return; }
       if (!env0 || typeof env0 !== 'object') return;
       if (env0.k === 'hello') {
-        const b = env0.d && env0.d.build;
+        const d = env0.d || {};
+        const b = d.build;
         if (b) {
           if (build && b !== build) {
             post({ reload: 1 });
@@ -98,11 +101,16 @@
           }
           build = b;
         }
+        if (Array.isArray(d.sports)) share('sports', d.sports);
         return;
       }
+      share(env0.k, env0.d);
+    }
+
+    function share(k, d) {
       const t = env.now();
-      deliver(env0.k, env0.d, t);
-      post({ k: env0.k, d: env0.d, t: t });
+      deliver(k, d, t);
+      post({ k: k, d: d, t: t });
     }
 
     function openStream() {

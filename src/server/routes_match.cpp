@@ -14,16 +14,6 @@
 
 namespace quarro::server {
 
-namespace {
-
-base::Json infoList() {
-  base::Json list = base::Json::array();
-  for (auto& i : sport::List()) list.push_back(sport::toJson(i));
-  return list;
-}
-
-}  // namespace
-
 void matchRoutes(Routes& mux, const Access& access, const MatchRoutesDeps& deps) {
   store::Store* st = &deps.store;
   command::Path* commands = &deps.commands;
@@ -35,7 +25,7 @@ void matchRoutes(Routes& mux, const Access& access, const MatchRoutesDeps& deps)
       "", [st] { return st->Subscribe(); }, [st] { return std::make_shared<const store::Snapshot>(st->Snapshot()); },
       encodeLive);
   mux.handle("GET /api/events", [events](Request&, Response& w) { streamChannel(w, *events); });
-  mux.handle("GET /api/sports", [](Request&, Response& w) { writeJSON(w, 200, infoList()); });
+  mux.handle("GET /api/sports", [](Request&, Response& w) { writeJSON(w, 200, sport::infoList()); });
   mux.handle("POST /api/command", [&access, commands, look](Request& r, Response& w) {
     Level level = access.level(r);
     if (level == levelNone) return writeError(w, 401, "unauthorized");

@@ -147,8 +147,6 @@ base::Json dockStatusJSON(DockInstaller* dock) {
 }
 
 base::Json settingsReplyJSON(const SettingsReplyParts& p) {
-  base::Json sports = base::Json::array();
-  for (auto& i : sport::List()) sports.push_back(sport::toJson(i));
   auto saved = p.settings.KeysFor(p.sport.id);
   base::Json failed = base::Json::array();
   for (auto& k : p.globalFailed) failed.push_back(k);
@@ -163,7 +161,7 @@ base::Json settingsReplyJSON(const SettingsReplyParts& p) {
                          {"port", p.port},
                          {"platform", platform::name()},
                          {"loopbackOnly", p.loopbackOnly}}},
-      {"sports", sports},
+      {"sports", sport::infoList()},
       {"hotkeys", hotkeyRowsJSON(dock::HotkeyRows(saved ? &*saved : nullptr, p.sport))},
       {"hotkeysSport", p.sportId},
       {"globalFailed", failed},

@@ -21,6 +21,7 @@
 #include "server/topics.h"
 #include "sponsor/codec.h"
 #include "sponsor/manager.h"
+#include "sport/json.h"
 #include "store/json.h"
 #include "theme/json.h"
 #include "theme/manager.h"
@@ -159,7 +160,9 @@ void streamRoutes(Routes& mux, const StreamRoutesDeps& deps) {
     join(*m, themeCh);
     join(*m, sponsorCh);
     join(*m, replayCh);
-    base::Json hello{{"build", buildHash()}};
+    // The sports' words come with the build: both change only with the
+    // program, and the pages need them before the first match to draw.
+    base::Json hello{{"build", buildHash()}, {"sports", sport::infoList()}};
     streamEvents(w, envelopeJSON("hello", base::dumpJSON(hello)), m);
   });
 }

@@ -1,5 +1,6 @@
 #include "sport/json.h"
 
+#include "sport/rules.h"
 #include "sport/writer.h"
 
 namespace quarro::sport {
@@ -284,6 +285,12 @@ Json toJson(const Info& i) {
   for (const auto& k : i.stats) stats.push_back(Json{{"id", k.id}, {"label", k.label}, {"field", k.field}});
   j["stats"] = std::move(stats);
   return j;
+}
+
+Json infoList() {
+  Json list = Json::array();
+  for (const auto& i : List()) list.push_back(toJson(i));
+  return list;
 }
 
 base::Status fromJson(const Json& j, Config& out) {

@@ -24,6 +24,9 @@ base::Json toJson(const State& s);
 base::Json toJson(const Command& c);
 base::Json toJson(const Info& i);
 base::Json toJson(const Choice& c);
+// Every registered sport's Info in id order: the words and choices the
+// console, the phone pages and the on-air pages take from the program.
+base::Json infoList();
 
 // Each decoder fills out (starting from zero values) and fails with
 // base::ErrJSON on a value of the wrong type.

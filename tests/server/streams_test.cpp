@@ -14,6 +14,7 @@
 #include "server/live_support.h"
 #include "server/stream.h"
 #include "server/topics.h"
+#include "sport/json.h"
 #include "sport/state.h"
 
 namespace quarro::server {
@@ -310,14 +311,15 @@ TEST_F(StreamRoutes, AppStreamHelloThenTopicsWithoutOBS) {
   EXPECT_EQ((*e)["d"]["state"]["label"], "Chung kết");
 }
 
-TEST_F(StreamRoutes, OverlayStreamAnnouncesTheBuildAndCarriesNoOBS) {
+TEST_F(StreamRoutes, OverlayStreamAnnouncesTheBuildAndSportsAndCarriesNoOBS) {
   live.deps.OBS = &link;
   live.start();
   for (int round = 0; round < 2; ++round) {
     StreamReader s(live.port());
     ASSERT_TRUE(s.open("/api/overlay/events").ok());
     ASSERT_TRUE(s.head().ok());
-    EXPECT_EQ(*s.frame(), "data: {\"k\":\"hello\",\"d\":{\"build\":\"" + buildHash() + "\"}}\n\n");
+    EXPECT_EQ(*s.frame(), "data: {\"k\":\"hello\",\"d\":{\"build\":\"" + buildHash() + "\",\"sports\":" +
+                              base::dumpJSON(sport::infoList()) + "}}\n\n");
     EXPECT_EQ((*s.event())["k"], "live");
     EXPECT_EQ((*s.event())["k"], "graphics");
     live.graphics.get()->Hide();

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
+
+#include "base/files.h"
 
 #include "sport/json.h"
 #include "sport/rules.h"
@@ -291,6 +295,20 @@ TEST(InfoJSON, TheWordsPagesPrint) {
   }
   EXPECT_EQ(dumpJSON(toJson(Get("football")->Info())["stats"][1]),
             R"({"id":"on","label":"Trúng đích","field":"onTarget"})");
+}
+
+// The on-air pages' browser tests draw from a stand-in of the program that
+// sends tests/web/sports.json as its sport list: a word changed here and
+// not there would let those tests pass on words the program never sends.
+TEST(InfoJSON, TheOverlayStandInSendsTheProgramsList) {
+  const char* src = std::getenv("QUARRO_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  auto text = base::readFile(std::filesystem::path(src) / "tests" / "web" / "sports.json");
+  ASSERT_TRUE(text.ok()) << text.error().message();
+  auto file = base::parseJSON(*text);
+  ASSERT_TRUE(file.ok()) << file.error().message();
+  EXPECT_EQ(dumpJSON(*file), dumpJSON(infoList())) << "write this list to tests/web/sports.json:\n"
+                                                    << infoList().dump(2);
 }
 
 // A page counts a statistic by its id and reads it back by its field: each

@@ -9,6 +9,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const WEB = path.join(__dirname, '..', '..', 'web');
+// The program's sport list; a sport test keeps it equal to what the program sends.
+const SPORTS = JSON.parse(fs.readFileSync(path.join(__dirname, 'sports.json'), 'utf8'));
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
   '.png': 'image/png', '.jpg': 'image/jpeg', '.svg': 'image/svg+xml' };
 
@@ -38,7 +40,7 @@ async function startStub() {
     if (p === '/api/overlay/events') {
       streams++;
       res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-store', Connection: 'keep-alive' });
-      send(res, 'hello', { build: '0123456789abcdef' });
+      send(res, 'hello', { build: '0123456789abcdef', sports: SPORTS });
       for (const k of Object.keys(last)) send(res, k, last[k]);
       clients.add(res);
       req.on('close', () => clients.delete(res));
@@ -114,4 +116,4 @@ async function startStub() {
   };
 }
 
-module.exports = { startStub };
+module.exports = { startStub, SPORTS };

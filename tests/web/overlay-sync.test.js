@@ -183,6 +183,36 @@ test('a page opened late gets the latest payloads with the time they were fresh'
   assert.equal(holder.reloads + late.reloads, 0);
 });
 
+test('the sports in the hello reach every page before the match, a late page too', async () => {
+  const b = new Browser();
+  const holder = b.open('/scoreboard.html');
+  const other = b.open('/graphics-overlay.html');
+  await b.advance();
+  const order = [];
+  for (const p of [holder, other]) {
+    p.client.bus.on('sports', (d) => order.push([p.path, 'sports', d.map((i) => i.id).join()]));
+    p.client.bus.on('live', () => order.push([p.path, 'live']));
+  }
+  const sports = [{ id: 'football', periodNames: ['Hiệp 1'] }, { id: 'pickleball', periodNames: [] }];
+  b.send('hello', { build: 'aaaaaaaaaaaaaaaa', sports });
+  b.send('live', { n: 1 });
+  await b.advance();
+  for (const p of [holder, other]) {
+    assert.deepEqual(order.filter((o) => o[0] === p.path), [[p.path, 'sports', 'football,pickleball'], [p.path, 'live']], p.path);
+  }
+  const late = b.open('/sponsor-overlay.html');
+  const got = [];
+  late.client.bus.on('live', (d) => got.push(d));
+  late.client.bus.on('sports', (d) => got.push(d));
+  await b.advance();
+  assert.deepEqual(got, [sports, { n: 1 }], 'the late page hears them from the holder, in the same order');
+  // A hello without sports delivers none.
+  const before = order.length;
+  b.send('hello', { build: 'aaaaaaaaaaaaaaaa' });
+  await b.advance();
+  assert.equal(order.length, before);
+});
+
 test('when the holder closes, a waiting page opens the stream and the others follow it', async () => {
   const b = new Browser();
   const p1 = b.open('/a.html');
