@@ -127,6 +127,23 @@
     return copy;
   }
 
+  // The order in which the server made a topic's states: the count its
+  // manager keeps. The graphics state carries none; the server stamps it
+  // with its time instead, under the lock that orders its changes.
+  const ORDER = { graphics: 'now' };
+
+  // Whether a state of topic `k` may take the place of the one held: not
+  // when both carry the topic's order and the new one is behind, as a reply
+  // is that comes after the stream has brought what followed it. A topic
+  // with no order (the OBS link, the disk, the replay flow) always does.
+  function newerState(k, held, next) {
+    const key = ORDER[k] || 'version';
+    const order = function (s) { return s && typeof s === 'object' && typeof s[key] === 'number' ? s[key] : null; };
+    const a = order(held);
+    const b = order(next);
+    return a === null || b === null || b >= a;
+  }
+
   function lampOf(obs) {
     if (!obs) return 'bad';
     if (obs.state === 'connected' && obs.ready) return 'ok';
@@ -164,7 +181,7 @@
     logic: {
       clockAt: clockAt, clockTextAt: clockTextAt, errorText: errorText, pageMath: pageMath,
       pagerLabel: pagerLabel, countedLabel: countedLabel, fitScale: fitScale, hasFeature: hasFeature, lampOf: lampOf, inProgress: inProgress, lookCopy: lookCopy,
-      footText: footText, MAX_REPORTS: MAX_REPORTS,
+      newerState: newerState, footText: footText, MAX_REPORTS: MAX_REPORTS,
     },
   };
 
@@ -792,15 +809,29 @@
 
   // ---- Event stream ----
 
-  const HANDLERS = {
-    live: function (d) { App.S.live = d; emit('live', d); App.refresh('live', 'tournaments', 'home', 'hotkeys', 'squads', 'theme'); App.syncNav(); },
-    sponsor: function (d) { App.S.sponsor = d; emit('sponsor', d); App.refresh('sponsors'); },
-    replay: function (d) { App.S.replay = d; emit('replay', d); App.refresh('replay'); },
-    graphics: function (d) { App.S.graphics = d; emit('graphics', d); App.refresh('theme'); },
-    theme: function (d) { App.S.theme = d; emit('theme', d); App.refresh('theme'); },
-    obs: function (d) { App.S.obs = d; drawFoot(); emit('obs', d); App.refresh('home', 'settings', 'replay'); },
-    flow: function (d) { App.S.flow = d; emit('flow', d); App.refresh('replay'); },
-    disk: function (d) { App.S.disk = d; drawDisk(); },
+  // What follows a new state of each topic of the stream.
+  const FOLLOW = {
+    live: function (d) { emit('live', d); App.refresh('live', 'tournaments', 'home', 'hotkeys', 'squads', 'theme'); App.syncNav(); },
+    sponsor: function (d) { emit('sponsor', d); App.refresh('sponsors'); },
+    replay: function (d) { emit('replay', d); App.refresh('replay'); },
+    graphics: function (d) { emit('graphics', d); App.refresh('theme'); },
+    theme: function (d) { emit('theme', d); App.refresh('theme'); },
+    obs: function (d) { drawFoot(); emit('obs', d); App.refresh('home', 'settings', 'replay'); },
+    flow: function (d) { emit('flow', d); App.refresh('replay'); },
+    disk: function () { drawDisk(); },
+  };
+
+  // The one way into App.S, for the stream and for the replies to the tabs'
+  // own requests alike: a state behind the one held is dropped, so a late
+  // reply never puts back what the stream has since replaced. `first` is
+  // the first value of a topic on a new stream, taken whatever is held: a
+  // program started again counts its versions from the start. Answers
+  // whether the state was taken.
+  App.apply = function (k, d, first) {
+    if (!first && !newerState(k, App.S[k], d)) return false;
+    App.S[k] = d;
+    if (Object.prototype.hasOwnProperty.call(FOLLOW, k)) FOLLOW[k](d);
+    return true;
   };
 
   // ---- Lost stream ----
@@ -889,6 +920,7 @@
   function openStream() {
     const es = new root.EventSource('/api/app/events');
     stream = es;
+    const heard = new Set();
     es.onopen = function () {
       if (stream !== es) return;
       App.connected = true;
@@ -902,10 +934,11 @@
       } catch (e) {
         return;
       }
-      if (!m || !Object.prototype.hasOwnProperty.call(HANDLERS, m.k)) return;
+      if (!m || !Object.prototype.hasOwnProperty.call(FOLLOW, m.k)) return;
       const d = m.d;
       if (d && typeof d === 'object' && d.serverNow) App.offset[m.k] = d.serverNow - Date.now();
-      HANDLERS[m.k](d);
+      App.apply(m.k, d, !heard.has(m.k));
+      heard.add(m.k);
     };
     es.onerror = function () {
       es.close();
@@ -933,7 +966,7 @@
     } catch (e) { /* the sport list stays empty */ }
     App.syncNav();
     try {
-      App.S.info = await App.api('GET', '/api/info');
+      App.apply('info', await App.api('GET', '/api/info'));
     } catch (e) { /* no control access */ }
     try {
       const s = await App.api('GET', '/api/settings');

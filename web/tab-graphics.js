@@ -86,18 +86,10 @@
     return a + '% · ' + (100 - a) + '%';
   }
 
-  // A reply is newer than the state the console holds when the server took
-  // it no earlier.
-  function newer(reply, held) {
-    if (!reply || typeof reply !== 'object') return false;
-    return !held || (Number(reply.now) || 0) >= (Number(held.now) || 0);
-  }
-
   const logic = {
     PANEL_NAMES: PANEL_NAMES, MAX_STANDBY: MAX_STANDBY, RELOAD_MS: RELOAD_MS, onAir: onAir, statusText: statusText,
     autoHideSec: autoHideSec, lowerThird: lowerThird, standby: standby, pickTournament: pickTournament,
     matchChoices: matchChoices, pickMatch: pickMatch, matchLabel: matchLabel, shareA: shareA, shareText: shareText,
-    newer: newer,
   };
 
   if (typeof module !== 'undefined' && module.exports) {
@@ -139,18 +131,11 @@
     return App.S.live && App.S.live.state ? App.S.live.state : null;
   }
 
-  function redraw() {
-    App.refresh('theme');
-  }
-
   // The reply of a change is the state the tiles show at once; the stream
   // brings the same a moment later.
   async function graphicsCall(path, body) {
     const r = await App.act('POST', path, body);
-    if (r && newer(r, state())) {
-      App.S.graphics = r;
-      redraw();
-    }
+    if (r) App.apply('graphics', r);
     return r;
   }
 
@@ -160,10 +145,7 @@
 
   async function themeCall(method, path, body, okMsg) {
     const r = await App.act(method, path, body, okMsg);
-    if (r) {
-      App.S.theme = r;
-      redraw();
-    }
+    if (r) App.apply('theme', r);
     return r;
   }
 

@@ -605,7 +605,7 @@
   async function toggleShootout(shown) {
     const r = await App.act('POST', '/api/theme/flags', { shootout: !shown });
     if (!r) return;
-    App.S.theme = r;
+    App.apply('theme', r);
     if (App.current === 'live') render();
   }
 

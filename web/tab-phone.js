@@ -166,7 +166,7 @@
     if (!ok) return;
     if (!await App.act('POST', '/api/scorer-token/rotate', undefined, 'Đã đổi mã, hãy quét lại')) return;
     try {
-      App.S.info = await App.api('GET', '/api/info');
+      App.apply('info', await App.api('GET', '/api/info'));
     } catch (e) {
       App.toast(e.message, 'err');
     }

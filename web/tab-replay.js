@@ -395,7 +395,7 @@
       body.replaySub = sub.value;
       const r = await App.act('PUT', '/api/theme', body);
       if (!r) return;
-      App.S.theme = r;
+      App.apply('theme', r);
       later(200);
     }
 
@@ -405,7 +405,7 @@
       if (!f) return;
       const r = await App.act('POST', '/api/theme/replay-logo', f, 'Đã đổi logo của huy hiệu replay.');
       if (!r) return;
-      App.S.theme = r;
+      App.apply('theme', r);
       drawSquare();
       later(300);
     }
@@ -413,7 +413,7 @@
     async function dropLogo() {
       const r = await App.act('DELETE', '/api/theme/replay-logo');
       if (!r) return;
-      App.S.theme = r;
+      App.apply('theme', r);
       drawSquare();
       later(300);
     }

@@ -352,7 +352,7 @@
     try {
       const r = await App.api('PUT', '/api/theme', stripped(copy));
       if (sport !== shownSport) return;
-      if (r && (!App.S.theme || (r.version || 0) >= (App.S.theme.version || 0))) App.S.theme = r;
+      if (r) App.apply('theme', r);
       if (seq === editSeq) {
         dirty = false;
         if (!timer) {
@@ -504,17 +504,18 @@
     input.click();
   }
 
-  // An upload's reply is the console's look; the copy takes all of it when
-  // nothing is being edited, else only the picture's key.
+  // An upload's reply is the console's look; the copy takes all of the
+  // look held when nothing is being edited, else only the picture's key.
   async function upload(path, file, key, okMsg, whole) {
     try {
       const r = await App.api('POST', path, file);
-      App.S.theme = r;
+      App.apply('theme', r);
+      const held = App.S.theme;
       if (whole && !busy()) {
-        copy = clone(r);
+        copy = clone(held);
       } else if (copy) {
-        copy[key] = r[key];
-        if (key === 'logo') copy.logoData = r.logoData;
+        copy[key] = held[key];
+        if (key === 'logo') copy.logoData = held.logoData;
       }
       sync();
       App.toast(okMsg, 'ok');
@@ -528,7 +529,7 @@
   async function removal(path, key) {
     try {
       const r = await App.api('DELETE', path);
-      App.S.theme = r;
+      App.apply('theme', r);
       if (copy) {
         copy[key] = '';
         if (key === 'logo') delete copy.logoData;
@@ -860,7 +861,7 @@
     if (!body) return;
     try {
       const r = await App.api('PUT', '/api/replay/settings', body);
-      if (r && r.settings) App.S.replay = r;
+      if (r && r.settings) App.apply('replay', r);
     } catch (e) {
       App.toast(e.message, 'err');
     }
@@ -936,8 +937,8 @@
     try {
       const r = await App.api('POST', '/api/theme/reset');
       dropEdit();
-      App.S.theme = r;
-      copy = clone(r);
+      App.apply('theme', r);
+      copy = clone(App.S.theme);
       sync();
       App.toast('Đã đặt lại giao diện của ' + name + '.', 'ok');
     } catch (e) {
@@ -951,7 +952,7 @@
     if (probing) return;
     probing = true;
     App.api('GET', '/api/theme').then(function (r) {
-      if (!App.S.theme && r) App.S.theme = r;
+      if (r) App.apply('theme', r);
       App.refresh('theme');
     }, function (e) {
       if (e.status === 404) {

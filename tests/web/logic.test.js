@@ -230,3 +230,22 @@ test('a look saved without its pictures\' data URLs, the console\'s own look unt
   assert.equal(view.ticker.items[0].data, 'data:image/png;base64,BBBB');
   assert.deepEqual(App.logic.lookCopy(null), {});
 });
+
+test('a state takes the place of the one held unless it is behind it', () => {
+  const cases = [
+    { name: 'a late reply of an older look', k: 'theme', held: { version: 8 }, next: { version: 7 }, want: false },
+    { name: 'the same look again', k: 'theme', held: { version: 8 }, next: { version: 8 }, want: true },
+    { name: 'a newer look', k: 'theme', held: { version: 8 }, next: { version: 9 }, want: true },
+    { name: 'nothing held yet', k: 'theme', held: undefined, next: { version: 1 }, want: true },
+    { name: 'an older replay snapshot', k: 'replay', held: { version: 3, serverNow: 1 }, next: { version: 2, serverNow: 9 }, want: false },
+    { name: 'the graphics go by the server time', k: 'graphics', held: { now: 10, generation: 1 }, next: { now: 9, generation: 2 }, want: false },
+    { name: 'later graphics', k: 'graphics', held: { now: 9 }, next: { now: 10 }, want: true },
+    { name: 'graphics at the same millisecond', k: 'graphics', held: { now: 10 }, next: { now: 10 }, want: true },
+    { name: 'the first graphics', k: 'graphics', held: null, next: { now: 1 }, want: true },
+    { name: 'a graphics version means nothing', k: 'graphics', held: { now: 10, version: 5 }, next: { now: 11, version: 1 }, want: true },
+    { name: 'no match yet is a state too', k: 'live', held: { version: 4 }, next: null, want: true },
+    { name: 'a topic without an order', k: 'obs', held: { state: 'connected', updatedAt: 9 }, next: { state: 'no_obs', updatedAt: 1 }, want: true },
+    { name: 'a version that is not a count', k: 'about', held: { version: '2.1' }, next: { version: '2.0' }, want: true },
+  ];
+  for (const c of cases) assert.equal(L.newerState(c.k, c.held, c.next), c.want, c.name);
+});

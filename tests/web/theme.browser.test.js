@@ -115,6 +115,65 @@ test('look tab', { timeout: 115000 }, async (t) => {
       await page.locator('#tab-theme .gtile.on', { hasText: 'Tên 2 đội' }).waitFor();
     });
 
+    await t.test('a late reply does not put back what the stream has replaced since', async () => {
+      await toPage('onair');
+      // Each tile's press is answered only once the stream has brought the
+      // press and a change made after it.
+      const cases = [
+        { tile: 'Tên 2 đội', route: '**/api/theme/flags', after: () => postJSON(base, '/api/theme/flags', { teamBar: true }) },
+        { tile: 'Bảng điểm', route: '**/api/graphics/scoreboard', after: () => postJSON(base, '/api/graphics/scoreboard', { visible: true }) },
+      ];
+      const tileOn = (name, on) => page.waitForFunction(([n, want]) => {
+        const b = [...document.querySelectorAll('#tab-theme .gtile')].find((x) => x.querySelector('.gname').textContent === n);
+        return !!b && (b.getAttribute('aria-pressed') === 'true') === want;
+      }, [name, on]);
+      // Counts the tabs' requests whose reply has been handled: the count
+      // moves a task after the caller's own code has run.
+      await page.evaluate(() => {
+        window.__act = App.act;
+        window.__answered = 0;
+        App.act = async function () {
+          try {
+            return await window.__act.apply(App, arguments);
+          } finally {
+            setTimeout(() => { window.__answered++; }, 0);
+          }
+        };
+      });
+      try {
+        for (const [i, c] of cases.entries()) {
+          await tileOn(c.tile, true);
+          let produced;
+          let answer;
+          const made = new Promise((r) => { produced = r; });
+          const gate = new Promise((r) => { answer = r; });
+          await page.route(c.route, async (route) => {
+            const reply = await route.fetch();
+            produced();
+            await gate;
+            await route.fulfill({ response: reply });
+          });
+          await page.locator('#tab-theme .gtile', { hasText: c.tile }).click();
+          await made;
+          await tileOn(c.tile, false);
+          // The graphics are ordered by the server's millisecond.
+          await sleep(5);
+          await c.after();
+          await tileOn(c.tile, true);
+          answer();
+          await page.waitForFunction((n) => window.__answered === n, i + 1);
+          await page.unroute(c.route);
+          assert.equal(await page.locator('#tab-theme .gtile.on', { hasText: c.tile }).count(), 1, c.tile);
+        }
+        const look = await getJSON(base, '/api/theme');
+        assert.equal(await page.evaluate(() => App.S.theme.version), look.version);
+        assert.equal(look.teamBar, true);
+        assert.equal((await getJSON(base, '/api/graphics')).scoreboard, true);
+      } finally {
+        await page.evaluate(() => { App.act = window.__act; });
+      }
+    });
+
     await t.test('the timeout trial and a reset of the sport', async () => {
       await toPage('logo');
       await tab.getByRole('button', { name: '▶ Thử màn timeout' }).click();

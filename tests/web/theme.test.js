@@ -57,15 +57,11 @@ test('tournament and match choices follow the lists', () => {
   assert.equal(gx.matchLabel(detail, detail.matches[1]), 'V1: <b>Sông Lam</b> vs Hải Phòng');
 });
 
-test('possession share and the newer reply', () => {
+test('possession share', () => {
   assert.equal(gx.shareA({ possession: [0, 0] }), 50);
   assert.equal(gx.shareA({}), 50);
   assert.equal(gx.shareA({ possession: [62, 38] }), 62);
   assert.equal(gx.shareText(62), '62% · 38%');
-  assert.equal(gx.newer({ now: 10 }, { now: 9 }), true);
-  assert.equal(gx.newer({ now: 9 }, { now: 10 }), false);
-  assert.equal(gx.newer({ now: 1 }, null), true);
-  assert.equal(gx.newer(null, null), false);
 });
 
 test('the save copy leaves out every picture built in as data', () => {
