@@ -83,7 +83,58 @@
     return readableOver(first === '#111' ? '#fff' : '#111', [color]);
   }
 
-  const Common = { TEAM_COLORS, mmss, safeColor, isWon, isDecided, READABLE, rgbOf, contrast, readableOver, inkOn };
+  // ---- The sports' words ----
+  // Each sport's Info as the program sends it (GET /api/sports, and the
+  // overlay stream's hello): pages print its words and ask it what the sport
+  // has, and keep only their own drawing.
+
+  // The Info of `sport` in the list, or null (no list yet, or another sport).
+  function sportInfo(sports, sport) {
+    return (Array.isArray(sports) && sports.find((i) => i && i.id === sport)) || null;
+  }
+
+  // Whether the sport has a feature of its Info ("serve", "turn", ...).
+  function hasFeature(info, feature) {
+    return !!info && Array.isArray(info.features) && info.features.indexOf(feature) >= 0;
+  }
+
+  // Period p's name, 1 the first; none outside the list.
+  function periodName(info, p) {
+    return ((info && info.periodNames) || [])[p - 1] || '';
+  }
+
+  // The name of the format with that id; none for one the sport lacks.
+  function formatName(info, id) {
+    const f = ((info && info.formats) || []).find((c) => c && c.id === id);
+    return f ? String(f.name || '') : '';
+  }
+
+  // The statistic kept under `field`, or null.
+  function statKind(info, field) {
+    return ((info && info.stats) || []).find((k) => k && k.field === field) || null;
+  }
+
+  // On air the sports' words stand in capitals.
+  function onAir(text) {
+    return String(text || '').toUpperCase();
+  }
+
+  // A format's word on air: what a side is made of (singles, doubles,
+  // indoor, beach), as a sport played in games names it. Sports played in
+  // periods name their formats after the team size, which no board prints.
+  function formatWord(sports, id) {
+    for (const i of Array.isArray(sports) ? sports : []) {
+      if (!i || ((i.periodNames || []).length > 0)) continue;
+      const name = formatName(i, id);
+      if (name) return onAir(name);
+    }
+    return '';
+  }
+
+  const Common = {
+    TEAM_COLORS, mmss, safeColor, isWon, isDecided, READABLE, rgbOf, contrast, readableOver, inkOn,
+    sportInfo, hasFeature, periodName, formatName, statKind, onAir, formatWord,
+  };
   if (typeof module === 'object' && module.exports) {
     module.exports = Common;
   } else {

@@ -13,13 +13,11 @@
 
   const [COLOR_A, COLOR_B] = C.TEAM_COLORS;
   const UNKNOWN = 'Chưa xác định';
-  const FORMAT_NAMES = { singles: 'ĐƠN', doubles: 'ĐÔI', indoor: 'TRONG NHÀ', beach: 'BÃI BIỂN' };
   const POS_NAMES = { GK: 'Thủ môn', DF: 'Hậu vệ', MF: 'Tiền vệ', FW: 'Tiền đạo' };
   const POS_ORDER = ['GK', 'DF', 'MF', 'FW'];
   const FORMATIONS = { 11: '4-4-2', 7: '2-3-1', futsal: '1-2-1' };
   const TOURNAMENT_KINDS = ['bracket', 'matchup', 'results', 'standings', 'schedule'];
   const POLL_MS = 3000;
-  const PERIOD_NAMES = ['HIỆP 1', 'HIỆP 2', 'HIỆP PHỤ 1', 'HIỆP PHỤ 2'];
 
   function needsTournament(kind) { return TOURNAMENT_KINDS.indexOf(kind) >= 0; }
   function chars(s) { return Array.from(String(s || '')).length; }
@@ -27,8 +25,9 @@
   function pair(a) { return [Number(a && a[0]) || 0, Number(a && a[1]) || 0]; }
   function teamsOf(st) { return [(st && st.teams && st.teams[0]) || {}, (st && st.teams && st.teams[1]) || {}]; }
 
-  function sportName(sport) { return TB.SPORT_NAMES[sport] || ''; }
-  function formatName(f) { return FORMAT_NAMES[f] || ''; }
+  // The sport's words from its Info, in capitals as they stand on air.
+  function sportName(info) { return C.onAir(info && info.name); }
+  function formatName(sports, f) { return C.formatWord(sports, f); }
 
   // The ink on a team colour; a colour not written #rrggbb takes white.
   function inkOn(color) { return TB.inkOn(color, '#fff'); }
@@ -157,17 +156,19 @@
     return p[0] + p[1] === 0 ? [50, 50] : p;
   }
 
-  const STAT_ROWS = [
-    ['Kiểm soát bóng', 'possession'], ['Sút', 'shots'], ['Sút trúng đích', 'onTarget'], ['Phạt góc', 'corners'],
-    ['Phạm lỗi', 'fouls'], ['Việt vị', 'offsides'], ['Thẻ vàng', 'yellow'], ['Thẻ đỏ', 'red'],
-  ];
+  // The panel's rows: possession, the counts the sport keeps (its Info
+  // names them) and the cards.
+  function statList(info) {
+    const counts = ((info && info.stats) || []).map((k) => [String(k.onAirLabel || ''), String(k.field || '')]);
+    return [['Kiểm soát bóng', 'possession'], ...counts, ['Thẻ vàng', 'yellow'], ['Thẻ đỏ', 'red']];
+  }
 
   // [{name, a, b, share}]: share is side A's part of the bar.
-  function statRows(st, only) {
+  function statRows(st, info, only) {
     const stats = (st && st.stats) || [];
     const cards = (st && st.cards) || [];
     const pos = possessionPair(st);
-    return STAT_ROWS.filter(([, k]) => !only || only.indexOf(k) >= 0).map(([name, k]) => {
+    return statList(info).filter(([, k]) => !only || only.indexOf(k) >= 0).map(([name, k]) => {
       let a, b, unit = '';
       if (k === 'possession') { [a, b] = pos; unit = '%'; }
       else if (k === 'yellow' || k === 'red') { a = Number(cards[0] && cards[0][k]) || 0; b = Number(cards[1] && cards[1][k]) || 0; }
@@ -176,9 +177,9 @@
     });
   }
 
-  function footballSummaryTitle(st) {
+  function footballSummaryTitle(st, info) {
     if (TB.isDecided(st)) return 'KẾT THÚC TRẬN ĐẤU';
-    return 'KẾT THÚC ' + (PERIOD_NAMES[(Number(st && st.period) || 0) - 1] || '');
+    return 'KẾT THÚC ' + C.onAir(C.periodName(info, Number(st && st.period) || 0));
   }
 
   function goalLine(ev) {
@@ -297,7 +298,7 @@
   const rules = {
     COLOR_A, COLOR_B, UNKNOWN, POLL_MS, needsTournament, sportName, formatName, inkOn, teamColor, introKey, drawKey,
     hideDelay, skinAttr, entrantName, roundTitle, bracketRounds, champion, scheduleList, resultsList, dateTime, rowTail,
-    rowMiddle, standingsRows, possessionPair, statRows, footballSummaryTitle, goalLine, shootoutText, defaultFormation,
+    rowMiddle, standingsRows, possessionPair, statList, statRows, footballSummaryTitle, goalLine, shootoutText, defaultFormation,
     formationLines, lineup, pitchPlaces, uprightPlaces, fitName, plateSize, plateSlots, PLATE_FLOOR, benchSize, POS_NAMES,
   };
 
@@ -314,8 +315,10 @@
   const instant = new URLSearchParams(w.location.search).has('instant');
   if (instant) doc.body.classList.add('instant');
 
-  const S = { g: null, look: null, snap: null, offset: 0, drawn: '', data: null, hideTimer: 0, hiddenLocal: null,
-    poll: 0, polling: false, pollGen: 0 };
+  const S = { g: null, look: null, snap: null, sports: null, offset: 0, drawn: '', data: null, hideTimer: 0,
+    hiddenLocal: null, poll: 0, polling: false, pollGen: 0 };
+
+  function sportOf(st) { return C.sportInfo(S.sports, st && st.config && st.config.sport); }
 
   function h(tag, cls, text) {
     const e = doc.createElement(tag);
@@ -374,6 +377,15 @@
 
   // ---- Panels ----
 
+  // The end-of-match panel of a sport drawn its own way; the others show
+  // the winner and the games once a side has won.
+  const SUMMARIES = { football: footballSummary };
+
+  // The introduction's side cards of a sport drawn its own way; the others
+  // show the players. Football's show the club: logo, short name, formation
+  // and coach.
+  const INTRO_CARDS = { football: clubCard };
+
   const PANELS = {
     standby() {
       const L = S.look || {};
@@ -399,7 +411,8 @@
     summary() {
       const st = S.snap && S.snap.state;
       if (!st) return null;
-      if (st.config && st.config.sport === 'football') return footballSummary(st);
+      const own = SUMMARIES[st.config && st.config.sport];
+      if (own) return own(st);
       if (!TB.isWon(st)) return null;
       const teams = teamsOf(st);
       const win = teams[st.winner];
@@ -431,7 +444,7 @@
       if (!st || !st.stats) return null;
       const f = frame('THỐNG KÊ TRẬN ĐẤU', '', 'fstats');
       teamVars(f, st);
-      f.append(scoreHead(st), statBlock(statRows(st)));
+      f.append(scoreHead(st), statBlock(statRows(st, sportOf(st))));
       return f;
     },
     intro() {
@@ -440,36 +453,20 @@
       const st = snap.state;
       const c = st.config || {};
       const L = S.look || {};
+      const info = sportOf(st);
+      const clubs = INTRO_CARDS[c.sport];
       const el = box('intro');
       el.append(h('div', 'in-veil'));
-      el.append(h('div', 'in-title', L.title || sportName(c.sport)));
-      const sub = L.subtitle || formatName(c.format);
+      el.append(h('div', 'in-title', L.title || sportName(info)));
+      const sub = L.subtitle || formatName(S.sports, c.format);
       if (sub) el.append(h('div', 'in-sub', sub));
-      const football = c.sport === 'football';
-      const pics = football ? null : TB.pictures(st, L);
-      if (!football && !pics) el.classList.add('nopics');
+      const pics = clubs ? null : TB.pictures(st, L);
+      if (!clubs && !pics) el.classList.add('nopics');
       teamsOf(st).forEach((t, i) => {
         const card = box('in-card in-' + (i ? 'b' : 'a'));
         card.style.setProperty('--tc', teamColor(t, i));
-        if (football) {
-          if (t.logo) card.append(img('in-ghost', logoAddr(t)), img('in-logo', logoAddr(t)));
-          card.append(h('div', 'in-name', t.name || ''));
-          const chips = box('in-chips');
-          if (t.short) chips.append(h('span', 'chip', t.short));
-          if (t.formation) chips.append(h('span', 'chip', t.formation));
-          if (t.coach) chips.append(h('span', 'chip', 'HLV ' + t.coach));
-          card.append(chips);
-        } else {
-          if (pics) card.append(box('in-pics', ...pics[i].map((a) => TeamBar.avatar(a, 'in-av'))));
-          card.append(h('div', 'in-name', t.name || ''));
-          const pl = (t.players || []).filter(Boolean).join(' / ');
-          if (pl) card.append(h('div', 'in-players', pl));
-          const chips = box('in-chips');
-          if (t.country) chips.append(h('span', 'chip', t.country));
-          if (t.rating) chips.append(h('span', 'chip strong', t.rating));
-          if (t.club) chips.append(h('span', 'chip', t.club));
-          card.append(chips);
-        }
+        if (clubs) clubs(card, t);
+        else playerCard(card, t, pics && pics[i]);
         el.append(card);
       });
       el.append(h('div', 'in-vs', 'VS'));
@@ -552,10 +549,33 @@
     },
   };
 
+  function clubCard(card, t) {
+    if (t.logo) card.append(img('in-ghost', logoAddr(t)), img('in-logo', logoAddr(t)));
+    card.append(h('div', 'in-name', t.name || ''));
+    const chips = box('in-chips');
+    if (t.short) chips.append(h('span', 'chip', t.short));
+    if (t.formation) chips.append(h('span', 'chip', t.formation));
+    if (t.coach) chips.append(h('span', 'chip', 'HLV ' + t.coach));
+    card.append(chips);
+  }
+
+  function playerCard(card, t, pics) {
+    if (pics) card.append(box('in-pics', ...pics.map((a) => TeamBar.avatar(a, 'in-av'))));
+    card.append(h('div', 'in-name', t.name || ''));
+    const pl = (t.players || []).filter(Boolean).join(' / ');
+    if (pl) card.append(h('div', 'in-players', pl));
+    const chips = box('in-chips');
+    if (t.country) chips.append(h('span', 'chip', t.country));
+    if (t.rating) chips.append(h('span', 'chip strong', t.rating));
+    if (t.club) chips.append(h('span', 'chip', t.club));
+    card.append(chips);
+  }
+
   function footballSummary(st) {
+    const info = sportOf(st);
     const el = box('fsum');
     teamVars(el, st);
-    el.append(h('div', 'fs-title', footballSummaryTitle(st)), scoreHead(st));
+    el.append(h('div', 'fs-title', footballSummaryTitle(st, info)), scoreHead(st));
     const so = shootoutText(st);
     if (so) el.append(h('div', 'fs-so', so));
     const goals = (st.events || []).filter((e) => e && e.type === 'goal');
@@ -568,7 +588,7 @@
       }
       cols.append(col);
     });
-    el.append(cols, statBlock(statRows(st, ['possession', 'shots', 'corners', 'yellow', 'red'])));
+    el.append(cols, statBlock(statRows(st, info, ['possession', 'shots', 'corners', 'yellow', 'red'])));
     return el;
   }
 
@@ -935,6 +955,19 @@
     if (g && ['summary', 'intro', 'lineup', 'stats', 'possession', 'standby'].indexOf(g.kind) >= 0) draw();
   }
 
+  // The words come in the stream's hello, before any match, and again
+  // whenever another page joins (they change only with a build, which
+  // reloads the page). A page that drew before they first came draws again
+  // in place: the same generation, so nothing flies in anew.
+  function applySports(list) {
+    if (!Array.isArray(list)) return;
+    const had = S.sports;
+    S.sports = list;
+    if (had || !S.drawn) return;
+    S.drawn = S.drawn.split('|')[0] + '|';
+    draw();
+  }
+
   function applyLive(snap) {
     if (!snap || typeof snap !== 'object') return;
     S.snap = snap;
@@ -943,6 +976,7 @@
   }
 
   w.quarroGraphics = { state: S, draw };
+  w.overlayBus.on('sports', applySports);
   w.overlayBus.on('theme', applyTheme);
   w.overlayBus.on('live', applyLive);
   w.overlayBus.on('graphics', apply);

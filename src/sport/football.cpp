@@ -151,11 +151,11 @@ void decrement(int64_t& counter) {
 
 // The counts the "stat" command keeps, in the order the console lists them.
 std::vector<StatKind> statKinds() {
-  return {{"shots", "Sút", "shots", &Stats::shots},
-          {"on", "Trúng đích", "onTarget", &Stats::onTarget},
-          {"corners", "Phạt góc", "corners", &Stats::corners},
-          {"fouls", "Phạm lỗi", "fouls", &Stats::fouls},
-          {"offsides", "Việt vị", "offsides", &Stats::offsides}};
+  return {{"shots", "Sút", "shots", &Stats::shots, "Sút"},
+          {"on", "Trúng đích", "onTarget", &Stats::onTarget, "Sút trúng đích"},
+          {"corners", "Phạt góc", "corners", &Stats::corners, "Phạt góc"},
+          {"fouls", "Phạm lỗi", "fouls", &Stats::fouls, "Phạm lỗi"},
+          {"offsides", "Việt vị", "offsides", &Stats::offsides, "Việt vị"}};
 }
 
 base::Status stat(State& st, const Command& cmd) {

@@ -282,7 +282,8 @@ Json toJson(const Info& i) {
   j["periodNames"] = listJson(i.periodNames);
   j["gameName"] = i.gameName;
   Json stats = Json::array();
-  for (const auto& k : i.stats) stats.push_back(Json{{"id", k.id}, {"label", k.label}, {"field", k.field}});
+  for (const auto& k : i.stats)
+    stats.push_back(Json{{"id", k.id}, {"label", k.label}, {"field", k.field}, {"onAirLabel", k.onAirLabel}});
   j["stats"] = std::move(stats);
   return j;
 }

@@ -258,12 +258,15 @@ struct Command {
 };
 
 // A count kept per side: `id` is the "stat" command's kind, `field` its key
-// among the state's stats, `label` what the console prints beside it.
+// among the state's stats, `label` what the console prints beside it and
+// `onAirLabel` what the statistics panel on air prints, where a viewer has
+// no "stat" button beside it to tell what the count is of.
 struct StatKind {
   std::string id;
   std::string label;
   std::string field;
   int64_t Stats::*value = nullptr;  // not in JSON
+  std::string onAirLabel;
   friend bool operator==(const StatKind&, const StatKind&) = default;
 };
 

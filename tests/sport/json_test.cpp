@@ -294,7 +294,7 @@ TEST(InfoJSON, TheWordsPagesPrint) {
     EXPECT_EQ(j["gameName"], c.gameName);
   }
   EXPECT_EQ(dumpJSON(toJson(Get("football")->Info())["stats"][1]),
-            R"({"id":"on","label":"Trúng đích","field":"onTarget"})");
+            R"({"id":"on","label":"Trúng đích","field":"onTarget","onAirLabel":"Sút trúng đích"})");
 }
 
 // The on-air pages' browser tests draw from a stand-in of the program that

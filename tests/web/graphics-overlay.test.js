@@ -76,18 +76,37 @@ test('schedule and results lists', () => {
   assert.equal(G.standingsRows({}, new Array(12).fill({ rank: 1 })).length, 10);
 });
 
+// The words on air come from the sports' Info in capitals; these are the
+// texts the pages printed when each kept its own list.
+test('on-air words from the sports\' Info', () => {
+  const names = { pickleball: 'PICKLEBALL', badminton: 'CẦU LÔNG', volleyball: 'BÓNG CHUYỀN', billiards: 'BI-DA', football: 'BÓNG ĐÁ' };
+  for (const [sport, name] of Object.entries(names)) assert.equal(G.sportName(F.info(sport)), name, sport);
+  assert.equal(G.sportName(null), '', 'no Info yet, or a sport the program lacks');
+  // Football's team sizes are not printed.
+  const formats = [['singles', 'ĐƠN'], ['doubles', 'ĐÔI'], ['indoor', 'TRONG NHÀ'], ['beach', 'BÃI BIỂN'],
+    ['11', ''], ['7', ''], ['futsal', ''], ['team', ''], ['', '']];
+  for (const [f, word] of formats) assert.equal(G.formatName(F.SPORTS, f), word, f);
+  assert.equal(G.formatName(null, 'doubles'), '', 'no list yet');
+  assert.deepEqual(G.statList(F.info('football')).map(([name]) => name),
+    ['Kiểm soát bóng', 'Sút', 'Sút trúng đích', 'Phạt góc', 'Phạm lỗi', 'Việt vị', 'Thẻ vàng', 'Thẻ đỏ']);
+});
+
 test('statistics and the football summary texts', () => {
   const st = F.state('football', { possession: [0, 0], stats: [{ shots: 3 }, { shots: 1 }], cards: [{ yellow: 0, red: 0 }, { yellow: 2, red: 0 }] });
-  const rows = G.statRows(st);
+  const fb = F.info('football');
+  const rows = G.statRows(st, fb);
   assert.deepEqual(rows.map((r) => r.name), ['Kiểm soát bóng', 'Sút', 'Sút trúng đích', 'Phạt góc', 'Phạm lỗi', 'Việt vị', 'Thẻ vàng', 'Thẻ đỏ']);
   assert.deepEqual([rows[0].a, rows[0].b, rows[0].share], ['50%', '50%', 0.5], 'possession missing or both 0');
   assert.deepEqual([rows[1].a, rows[1].b, rows[1].share], ['3', '1', 0.75]);
   assert.equal(rows[3].share, 0.5, 'both 0: half and half');
   assert.deepEqual([rows[6].a, rows[6].b, rows[6].share], ['0', '2', 0]);
-  assert.deepEqual(G.statRows(st, ['possession', 'red']).map((r) => r.name), ['Kiểm soát bóng', 'Thẻ đỏ']);
-  assert.equal(G.footballSummaryTitle({ winner: 2 }), 'KẾT THÚC TRẬN ĐẤU', 'a draw is decided');
-  assert.equal(G.footballSummaryTitle({ winner: -1, period: 1 }), 'KẾT THÚC HIỆP 1');
-  assert.equal(G.footballSummaryTitle({ winner: -1, period: 9 }), 'KẾT THÚC ');
+  assert.deepEqual(G.statRows(st, fb, ['possession', 'red']).map((r) => r.name), ['Kiểm soát bóng', 'Thẻ đỏ']);
+  assert.deepEqual(G.statRows(st, null).map((r) => r.name), ['Kiểm soát bóng', 'Thẻ vàng', 'Thẻ đỏ'], 'no Info: no counts');
+  assert.equal(G.footballSummaryTitle({ winner: 2 }, fb), 'KẾT THÚC TRẬN ĐẤU', 'a draw is decided');
+  assert.equal(G.footballSummaryTitle({ winner: -1, period: 1 }, fb), 'KẾT THÚC HIỆP 1');
+  assert.equal(G.footballSummaryTitle({ winner: -1, period: 4 }, fb), 'KẾT THÚC HIỆP PHỤ 2');
+  assert.equal(G.footballSummaryTitle({ winner: -1, period: 9 }, fb), 'KẾT THÚC ');
+  assert.equal(G.footballSummaryTitle({ winner: -1, period: 0 }, fb), 'KẾT THÚC ');
   assert.deepEqual(G.goalLine({ player: '', minute: 45, extra: 2, kind: 'penalty' }), { player: '—', minute: "45+2' (pen)" });
   assert.deepEqual(G.goalLine({ player: 'An', minute: 3, kind: 'own' }), { player: 'An', minute: "3' (OG)" });
   assert.equal(G.shootoutText({ shootout: { kicks: [[true, false], [true, true]] } }), 'Luân lưu  1 – 2');

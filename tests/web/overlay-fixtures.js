@@ -40,4 +40,8 @@ function matchClock(valueMs, limitMs, running, now) {
     startedAt: running ? now - valueMs : 0, limitMs };
 }
 
-module.exports = { team, state, snap, look, graphics, matchClock };
+// The program's sport list and one sport's Info from it.
+const SPORTS = require('./sports.json');
+function info(sport) { return SPORTS.find((i) => i.id === sport) || null; }
+
+module.exports = { team, state, snap, look, graphics, matchClock, SPORTS, info };

@@ -10,7 +10,7 @@ const path = require('node:path');
 
 const WEB = path.join(__dirname, '..', '..', 'web');
 // The program's sport list; a sport test keeps it equal to what the program sends.
-const SPORTS = JSON.parse(fs.readFileSync(path.join(__dirname, 'sports.json'), 'utf8'));
+const { SPORTS } = require('./overlay-fixtures');
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
   '.png': 'image/png', '.jpg': 'image/jpeg', '.svg': 'image/svg+xml' };
 
