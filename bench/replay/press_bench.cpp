@@ -83,7 +83,7 @@ void BM_PressToClipOnAir(benchmark::State& state) {
   auto events = (*watcher)->Events();
   replayflow::testing::LinkedFlow app(port, 20s);
   if (!app.why.empty()) return state.SkipWithError(app.why.c_str());
-  if (!app.bufferReads("running", 30s)) return state.SkipWithError("the replay buffer never ran");
+  if (!app.bufferReads(replayflow::Buffer::Running, 30s)) return state.SkipWithError("the replay buffer never ran");
   // Enough in the buffer for the clip the settings ask for.
   std::this_thread::sleep_for(std::chrono::seconds(app.library->Snapshot().settings.seconds + 2));
 
@@ -101,16 +101,19 @@ void BM_PressToClipOnAir(benchmark::State& state) {
         if (obsSaved == 0 && e->Type == "ReplayBufferSaved") obsSaved = msSince(t0);
       }
     };
-    while ((s = app.flow->Status()).phase != "playing" && s.phase != "failed" && msSince(t0) < 120000) {
+    using replayflow::Phase;
+    while ((s = app.flow->Status()).phase != Phase::Playing && s.phase != Phase::Failed && msSince(t0) < 120000) {
       heard();
-      if (saved == 0 && s.phase == "rendering") saved = msSince(t0);
+      if (saved == 0 && s.phase == Phase::Rendering) saved = msSince(t0);
       std::this_thread::sleep_for(2ms);
     }
     double press = msSince(t0);
     heard();
     saveMs += saved;
     obsSaveMs += obsSaved;
-    if (s.phase != "playing") return state.SkipWithError(("the press ended " + s.phase + ": " + s.message).c_str());
+    if (s.phase != Phase::Playing) {
+      return state.SkipWithError(("the press ended " + std::string(text(s.phase)) + ": " + s.message).c_str());
+    }
     state.PauseTiming();
     auto snap = app.library->Snapshot();
     const replay::Clip clip = snap.clips.front().clip;

@@ -43,10 +43,11 @@ Body replaySettings(const ReplaySnapshot::Settings& s) {
 }
 
 void replayRows(const Input& in, std::vector<Node>& out) {
+  using replayflow::Phase;
   const auto& flow = in.Flow;
-  bool preparing = in.HasFlow && (flow.phase == "saving" || flow.phase == "rendering");
+  bool preparing = in.HasFlow && (flow.phase == Phase::Saving || flow.phase == Phase::Rendering);
   bool playing = in.Replay.player.mode == "clip" || in.Replay.player.mode == "cue" ||
-                 (in.HasFlow && flow.phase == "playing");
+                 (in.HasFlow && flow.phase == Phase::Playing);
   Node press = preparing ? button("replay-press", "Đang chuẩn bị…  bấm để huỷ", "active")
                : playing ? button("replay-press", "■  DỪNG REPLAY", "active")
                          : button("replay-press", "▶  REPLAY", "hero");
@@ -57,13 +58,13 @@ void replayRows(const Input& in, std::vector<Node>& out) {
   Node status = label("replay-status", "", "dim");
   if (!in.HasFlow) {
     status.text = "Cần kết nối OBS để dùng replay.";
-  } else if (flow.phase == "failed") {
+  } else if (flow.phase == Phase::Failed) {
     status.text = flow.message;
     status.style = "warn";
-  } else if (preparing || flow.phase == "playing") {
+  } else if (preparing || flow.phase == Phase::Playing) {
     status.text = flow.message;
     status.style = "ok";
-  } else if (flow.buffer == "running") {
+  } else if (flow.buffer == replayflow::Buffer::Running) {
     // nothing to say
   } else if (!flow.bufferMessage.empty()) {
     status.text = flow.bufferMessage;

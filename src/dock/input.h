@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graphics/graphics.h"
+#include "replayflow/phase.h"
 #include "sponsor/model.h"
 #include "sport/state.h"
 #include "store/store.h"
@@ -38,9 +39,9 @@ struct LinkSnapshot {
 };
 
 struct FlowStatus {
-  std::string phase;  // "idle", "saving", "rendering", "playing" or "failed"
+  replayflow::Phase phase = replayflow::Phase::Idle;
   std::string message;
-  std::string buffer;  // "unknown", "running", "not_enabled" or "restart"
+  replayflow::Buffer buffer = replayflow::Buffer::Unknown;
   std::string bufferMessage;
 };
 

@@ -89,9 +89,9 @@ std::unique_ptr<OBS> linkOBS(obslink::Link& link) { return std::make_unique<Link
 std::unique_ptr<Replays> libraryReplays(replay::Manager& m) { return std::make_unique<LibraryReplays>(m); }
 
 base::Json toJSON(const replayflow::Status& s) {
-  return base::Json{{"phase", s.phase},
+  return base::Json{{"phase", text(s.phase)},
                     {"message", s.message},
-                    {"buffer", s.buffer},
+                    {"buffer", text(s.buffer)},
                     {"bufferMessage", s.bufferMessage},
                     {"updatedAt", s.updatedAt}};
 }
@@ -152,8 +152,8 @@ replayflow::Status Flow::Status() {
     std::lock_guard lk(mu_);
     s = st_;
   }
-  if (s.phase == "playing" && offAir(rp_->Snapshot())) {
-    s.phase = "idle";
+  if (s.phase == Phase::Playing && offAir(rp_->Snapshot())) {
+    s.phase = Phase::Idle;
     s.message.clear();
   }
   return s;
@@ -161,19 +161,19 @@ replayflow::Status Flow::Status() {
 
 base::Subscription<replayflow::Status> Flow::Subscribe() { return subs_.subscribe(); }
 
-void Flow::setLocked(const std::string& phase, const std::string& message) {
+void Flow::setLocked(Phase phase, const std::string& message) {
   st_.phase = phase;
   st_.message = message;
   st_.updatedAt = opt_.now();
   subs_.publish(st_);
 }
 
-void Flow::set(const std::string& phase, const std::string& message) {
+void Flow::set(Phase phase, const std::string& message) {
   std::lock_guard lk(mu_);
   setLocked(phase, message);
 }
 
-void Flow::setBuffer(const std::string& buffer, const std::string& message) {
+void Flow::setBuffer(Buffer buffer, const std::string& message) {
   std::lock_guard lk(mu_);
   if (st_.buffer == buffer && st_.bufferMessage == message) return;
   st_.buffer = buffer;
@@ -201,7 +201,7 @@ replayflow::Status Flow::Press() {
       std::lock_guard lk(mu_);
       cancel_ = cancel;
       gen = ++gen_;
-      setLocked("saving", kSaving);
+      setLocked(Phase::Saving, kSaving);
     }
     // The last task has cleared its cancel and is on its way out.
     if (task_.joinable()) task_.join();
@@ -213,7 +213,7 @@ replayflow::Status Flow::Press() {
     });
   } else {
     (void)rp_->Stop();
-    set("idle", "");
+    set(Phase::Idle, "");
   }
   std::lock_guard lk(mu_);
   return st_;
@@ -223,7 +223,7 @@ void Flow::run(const base::Context& ctx, int64_t gen) {
   auto cancelled = [&] {
     if (!ctx.done()) return false;
     (void)rp_->Stop();
-    set("idle", "");
+    set(Phase::Idle, "");
     return true;
   };
   (void)rp_->Cue();
@@ -244,7 +244,7 @@ void Flow::run(const base::Context& ctx, int64_t gen) {
       return fail(gen, "Không dùng được thư mục lưu của OBS: " + st.error().message());
     }
   }
-  set("rendering", kRendering);
+  set(Phase::Rendering, kRendering);
   auto id = queue(ctx, fs::path(*saved).filename().string());
   if (cancelled()) return;
   if (!id) return fail(gen, "Không dựng được replay: " + id.error().message());
@@ -252,7 +252,7 @@ void Flow::run(const base::Context& ctx, int64_t gen) {
   if (cancelled()) return;
   if (!ready) return fail(gen, ready.error().message());
   if (auto st = rp_->Play(*id, 0); !st) return fail(gen, "Không phát được replay: " + st.error().message());
-  set("playing", kPlaying);
+  set(Phase::Playing, kPlaying);
 }
 
 namespace {
@@ -341,7 +341,7 @@ Result<bool> Flow::bufferRunning(const base::Context& ctx, obs::Client& c) const
 base::Status Flow::startBuffer(const base::Context& ctx, obs::Client& c) {
   auto started = c.StartReplayBuffer(callCtx(ctx));
   if (started) {
-    setBuffer("running", "");
+    setBuffer(Buffer::Running, "");
     return {};
   }
   if (!obs::AsRequestError(started.error())) return unanswered(ctx, started.error(), "StartReplayBuffer");
@@ -350,10 +350,10 @@ base::Status Flow::startBuffer(const base::Context& ctx, obs::Client& c) {
     return unanswered(ctx, enabled.error(), "the profile's replay buffer settings");
   }
   if (!enabled) {
-    setBuffer("not_enabled", kNotEnabled);
+    setBuffer(Buffer::NotEnabled, kNotEnabled);
     return flowError("Replay Buffer chưa bật trong OBS. Hãy bật ở Settings > Output > Replay Buffer rồi thử lại.");
   }
-  setBuffer("restart", kRestart);
+  setBuffer(Buffer::Restart, kRestart);
   return flowError("Replay Buffer đã được bật trong OBS. Hãy khởi động lại OBS một lần rồi bấm lại.");
 }
 
@@ -392,7 +392,7 @@ base::Status Flow::waitClip(const base::Context& ctx, const std::string& id) {
 void Flow::fail(int64_t gen, const std::string& text) {
   (void)rp_->Stop();
   std::lock_guard lk(mu_);
-  setLocked("failed", text);
+  setLocked(Phase::Failed, text);
   failedGen_ = gen;
   failedUntil_ = std::chrono::steady_clock::now() + opt_.FailedFor;
   timerCv_.notify_all();
@@ -410,7 +410,7 @@ void Flow::timerLoop() {
     if (closing_ || !failedUntil_ || *failedUntil_ != until) continue;
     failedUntil_.reset();
     // A newer press owns the status: its own failure has its own time.
-    if (gen_ == failedGen_ && st_.phase == "failed") setLocked("idle", "");
+    if (gen_ == failedGen_ && st_.phase == Phase::Failed) setLocked(Phase::Idle, "");
   }
 }
 
@@ -419,11 +419,11 @@ void Flow::Prepare(const base::Context& ctx) {
     auto running = bufferRunning(c, client);
     if (!running) return running.error();
     if (!*running) return startBuffer(c, client);
-    setBuffer("running", "");
+    setBuffer(Buffer::Running, "");
     return {};
   });
   if (st) return;
-  if (st.error().is(obslink::ErrNotConnected)) return setBuffer("unknown", "");
+  if (st.error().is(obslink::ErrNotConnected)) return setBuffer(Buffer::Unknown, "");
   log("replay: preparing the buffer: " + st.error().message());
 }
 
@@ -437,11 +437,11 @@ void Flow::followOutput(const obs::Event& e) {
   std::string state;
   base::readString(*data, "outputState", state);
   if (state == "OBS_WEBSOCKET_OUTPUT_STARTED") {
-    setBuffer("running", "");
+    setBuffer(Buffer::Running, "");
   } else if (state == "OBS_WEBSOCKET_OUTPUT_STOPPING" || state == "OBS_WEBSOCKET_OUTPUT_STOPPED") {
     // A buffer on its way down saves nothing more; OBS may take a second or
     // more to finish stopping it.
-    setBuffer("stopped", kStopped);
+    setBuffer(Buffer::Stopped, kStopped);
   }
 }
 
@@ -457,7 +457,7 @@ void Flow::WatchOBS(const base::Context& ctx, std::shared_ptr<base::Queue<obslin
   if (ready) {
     Prepare(ctx);
   } else {
-    setBuffer("unknown", "");
+    setBuffer(Buffer::Unknown, "");
   }
   while (!ctx.done()) {
     auto s = q->popFor(100ms);
@@ -467,7 +467,7 @@ void Flow::WatchOBS(const base::Context& ctx, std::shared_ptr<base::Queue<obslin
       continue;
     }
     if (s->ready && !ready) Prepare(ctx);
-    if (!s->ready) setBuffer("unknown", "");
+    if (!s->ready) setBuffer(Buffer::Unknown, "");
     ready = s->ready;
   }
 }

@@ -27,6 +27,7 @@
 #include "base/queue.h"
 #include "obslink/link.h"
 #include "replay/manager.h"
+#include "replayflow/phase.h"
 
 namespace quarro::obs {
 class Client;
@@ -35,9 +36,9 @@ class Client;
 namespace quarro::replayflow {
 
 struct Status {
-  std::string phase = "idle";  // "idle", "saving", "rendering", "playing", "failed"
+  Phase phase = Phase::Idle;
   std::string message;
-  std::string buffer = "unknown";  // "unknown", "running", "stopped", "not_enabled", "restart"
+  Buffer buffer = Buffer::Unknown;
   std::string bufferMessage;
   int64_t updatedAt = 0;
   friend bool operator==(const Status&, const Status&) = default;
@@ -85,7 +86,7 @@ std::unique_ptr<Replays> libraryReplays(replay::Manager& m);
 
 class Flow {
  public:
-  // Phase "idle", buffer "unknown"; nothing is started.
+  // Phase idle, buffer unknown; nothing is started.
   static std::unique_ptr<Flow> New(OBS* obs, Replays* rp, Options opt = {});
   ~Flow();  // Close
   Flow(const Flow&) = delete;
@@ -94,7 +95,7 @@ class Flow {
   // Starts a press, cancels the one under way, or takes the replay on air
   // off. Two presses at once are taken one after the other.
   replayflow::Status Press();
-  // "playing" reads "idle" once the clip has left the air.
+  // Playing reads idle once the clip has left the air.
   replayflow::Status Status();
   base::Subscription<replayflow::Status> Subscribe();
   // Checks the buffer each time the link becomes ready, and follows OBS's
@@ -104,7 +105,7 @@ class Flow {
   // Checks OBS's replay buffer and starts it.
   void Prepare(const base::Context& ctx);
   // Cancels the press under way and waits for it; a pending return from
-  // "failed" to "idle" is dropped.
+  // failed to idle is dropped.
   void Close();
 
  private:
@@ -121,9 +122,9 @@ class Flow {
   base::Result<std::string> queue(const base::Context& ctx, const std::string& file);
   base::Status waitClip(const base::Context& ctx, const std::string& id);
   void fail(int64_t gen, const std::string& text);
-  void set(const std::string& phase, const std::string& message);
-  void setLocked(const std::string& phase, const std::string& message);
-  void setBuffer(const std::string& buffer, const std::string& message);
+  void set(Phase phase, const std::string& message);
+  void setLocked(Phase phase, const std::string& message);
+  void setBuffer(Buffer buffer, const std::string& message);
   void log(const std::string& line) const;
   void followOutput(const obs::Event& e);
   void timerLoop();
@@ -138,7 +139,7 @@ class Flow {
   int64_t gen_ = 0;
   base::Publisher<replayflow::Status> subs_{8};
   std::thread task_;
-  // The one-shot return from "failed" to "idle".
+  // The one-shot return from failed to idle.
   std::condition_variable timerCv_;
   std::optional<std::chrono::steady_clock::time_point> failedUntil_;
   int64_t failedGen_ = 0;

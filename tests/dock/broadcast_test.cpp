@@ -13,27 +13,34 @@ using test::node;
 Node dock(const Input& in) { return Build("broadcast", in)->root; }
 
 TEST(BroadcastDock, ReplayButtonAndStatus) {
+  using replayflow::Buffer;
+  using replayflow::Phase;
   struct Case {
     std::string name;
     bool hasFlow;
-    std::string phase, message, buffer, bufferMessage, playerMode;
+    Phase phase;
+    std::string message;
+    Buffer buffer;
+    std::string bufferMessage, playerMode;
     std::string text, style;
     bool off;
     std::string status, statusStyle;
   };
   std::vector<Case> cases = {
-      {"no flow", false, "", "", "", "", "", "▶  REPLAY", "hero", true, "Cần kết nối OBS để dùng replay.", "dim"},
-      {"idle, buffer running", true, "idle", "", "running", "", "off", "▶  REPLAY", "hero", false, "", "dim"},
-      {"buffer off", true, "idle", "", "not_enabled", "Replay Buffer chưa bật.", "off", "▶  REPLAY", "hero", false,
-       "Replay Buffer chưa bật.", "warn"},
-      {"saving", true, "saving", "Đang lưu cảnh quay…", "running", "", "cue", "Đang chuẩn bị…  bấm để huỷ", "active",
-       false, "Đang lưu cảnh quay…", "ok"},
-      {"playing", true, "playing", "Đang phát replay", "running", "", "clip", "■  DỪNG REPLAY", "active", false,
-       "Đang phát replay", "ok"},
-      {"clip on air without a flow", false, "", "", "", "", "clip", "■  DỪNG REPLAY", "active", true,
+      {"no flow", false, Phase::Idle, "", Buffer::Unknown, "", "", "▶  REPLAY", "hero", true,
        "Cần kết nối OBS để dùng replay.", "dim"},
-      {"failed", true, "failed", "Không lưu được", "running", "", "off", "▶  REPLAY", "hero", false, "Không lưu được",
-       "warn"},
+      {"idle, buffer running", true, Phase::Idle, "", Buffer::Running, "", "off", "▶  REPLAY", "hero", false, "",
+       "dim"},
+      {"buffer off", true, Phase::Idle, "", Buffer::NotEnabled, "Replay Buffer chưa bật.", "off", "▶  REPLAY", "hero",
+       false, "Replay Buffer chưa bật.", "warn"},
+      {"saving", true, Phase::Saving, "Đang lưu cảnh quay…", Buffer::Running, "", "cue", "Đang chuẩn bị…  bấm để huỷ",
+       "active", false, "Đang lưu cảnh quay…", "ok"},
+      {"playing", true, Phase::Playing, "Đang phát replay", Buffer::Running, "", "clip", "■  DỪNG REPLAY", "active",
+       false, "Đang phát replay", "ok"},
+      {"clip on air without a flow", false, Phase::Idle, "", Buffer::Unknown, "", "clip", "■  DỪNG REPLAY", "active",
+       true, "Cần kết nối OBS để dùng replay.", "dim"},
+      {"failed", true, Phase::Failed, "Không lưu được", Buffer::Running, "", "off", "▶  REPLAY", "hero", false,
+       "Không lưu được", "warn"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

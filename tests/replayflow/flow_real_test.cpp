@@ -87,7 +87,7 @@ struct Rig {
     if (link.client) (void)link.client->Close();
     fs::remove_all(root);
   }
-  Status waitPhase(std::initializer_list<std::string> phases, std::chrono::seconds limit) {
+  Status waitPhase(std::initializer_list<Phase> phases, std::chrono::seconds limit) {
     return testing::waitPhase(*flow, phases, limit, 50ms);
   }
 };
@@ -112,8 +112,8 @@ TEST(RealObsFlow, APressPutsAClipOfOBSsFileOnAir) {
       if (t.joinable()) t.join();
     }
   } join{stop, watch};
-  for (int i = 0; i < 200 && rig.flow->Status().buffer != "running"; ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(rig.flow->Status().buffer, "running");
+  for (int i = 0; i < 200 && rig.flow->Status().buffer != Buffer::Running; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(rig.flow->Status().buffer, Buffer::Running);
   // Started now, or found running: OBS takes a moment to have it going.
   bool running = false;
   for (int i = 0; i < 100 && !running; ++i) {
@@ -125,8 +125,8 @@ TEST(RealObsFlow, APressPutsAClipOfOBSsFileOnAir) {
   std::this_thread::sleep_for(3s);  // something in the buffer to save
 
   rig.flow->Press();
-  Status on = rig.waitPhase({"playing", "failed"}, 60s);
-  ASSERT_EQ(on.phase, "playing") << on.message << "\n" << s.obs.log();
+  Status on = rig.waitPhase({Phase::Playing, Phase::Failed}, 60s);
+  ASSERT_EQ(on.phase, Phase::Playing) << on.message << "\n" << s.obs.log();
   auto snap = rig.library->Snapshot();
   EXPECT_EQ(snap.settings.dir, replay::cleanPath(s.obs.recordings.string()));
   ASSERT_EQ(snap.player.mode, "clip");
@@ -134,16 +134,16 @@ TEST(RealObsFlow, APressPutsAClipOfOBSsFileOnAir) {
   EXPECT_TRUE(base::endsWith(snap.clips[0].clip.source, ".mkv")) << snap.clips[0].clip.source;
 
   // A second press takes it off; a third starts again and a fourth cancels it.
-  EXPECT_EQ(rig.flow->Press().phase, "idle");
+  EXPECT_EQ(rig.flow->Press().phase, Phase::Idle);
   EXPECT_EQ(rig.library->Snapshot().player.mode, "off");
-  EXPECT_EQ(rig.flow->Press().phase, "saving");
+  EXPECT_EQ(rig.flow->Press().phase, Phase::Saving);
   rig.flow->Press();
-  EXPECT_EQ(rig.waitPhase({"idle"}, 10s).phase, "idle");
+  EXPECT_EQ(rig.waitPhase({Phase::Idle}, 10s).phase, Phase::Idle);
   EXPECT_EQ(rig.library->Snapshot().player.mode, "off");
 
   q->push({"no_obs", "", "", false, 2});
-  for (int i = 0; i < 100 && rig.flow->Status().buffer != "unknown"; ++i) std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(rig.flow->Status().buffer, "unknown");
+  for (int i = 0; i < 100 && rig.flow->Status().buffer != Buffer::Unknown; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(rig.flow->Status().buffer, Buffer::Unknown);
   (void)rig.link.client->Call(base::Context().withTimeout(5s), "StopReplayBuffer");
 }
 
@@ -154,11 +154,11 @@ TEST(RealObsFlow, WithoutTheBufferInTheProfileItIsSwitchedOnForTheNextStart) {
   Rig rig(s.dial());
   ASSERT_TRUE(rig.link.client);
   rig.flow->Press();
-  Status failed = rig.waitPhase({"failed"}, 20s);
-  EXPECT_EQ(failed.phase, "failed");
+  Status failed = rig.waitPhase({Phase::Failed}, 20s);
+  EXPECT_EQ(failed.phase, Phase::Failed);
   EXPECT_EQ(failed.message, "Replay Buffer đã được bật trong OBS. Hãy khởi động lại OBS một lần rồi bấm lại.");
-  EXPECT_EQ(failed.buffer, "restart");
-  EXPECT_EQ(rig.waitPhase({"idle"}, 5s).phase, "idle");
+  EXPECT_EQ(failed.buffer, Buffer::Restart);
+  EXPECT_EQ(rig.waitPhase({Phase::Idle}, 5s).phase, Phase::Idle);
 }
 
 TEST(RealObsFlow, TheBufferFollowsOBSWhoeverStopsOrStartsIt) {
@@ -171,14 +171,14 @@ TEST(RealObsFlow, TheBufferFollowsOBSWhoeverStopsOrStartsIt) {
   testing::LinkedFlow app(s.port, 5s);
   ASSERT_EQ(app.why, "");
   // Ready, then the buffer started at readiness.
-  ASSERT_TRUE(app.bufferReads("running", 30s)) << app.link->Snapshot().message << "\n" << s.obs.log();
+  ASSERT_TRUE(app.bufferReads(Buffer::Running, 30s)) << app.link->Snapshot().message << "\n" << s.obs.log();
 
   struct Step {
     const char* request;
-    const char* buffer;
+    Buffer buffer;
   };
-  for (const Step& st : {Step{"StopReplayBuffer", "stopped"}, Step{"StartReplayBuffer", "running"},
-                         Step{"StopReplayBuffer", "stopped"}}) {
+  for (const Step& st : {Step{"StopReplayBuffer", Buffer::Stopped}, Step{"StartReplayBuffer", Buffer::Running},
+                         Step{"StopReplayBuffer", Buffer::Stopped}}) {
     SCOPED_TRACE(st.request);
     // OBS may still be settling from the last change: it refuses a request
     // for a state on its way, and now and then takes a start without acting
@@ -197,18 +197,18 @@ TEST(RealObsFlow, TheBufferFollowsOBSWhoeverStopsOrStartsIt) {
       if (took) break;
       auto active = other->ReplayBufferActive(base::Context().withTimeout(5s));
       ASSERT_TRUE(active.ok());
-      ASSERT_NE(*active, std::string(st.buffer) == "running")
-          << "OBS got there but the flow still reads " << app.flow->Status().buffer;
+      ASSERT_NE(*active, st.buffer == Buffer::Running)
+          << "OBS got there but the flow still reads " << text(app.flow->Status().buffer);
     }
     ASSERT_TRUE(took) << "OBS never acted on " << st.request;
-    std::printf("[obs session] %s by another client: the flow read %s after %lld ms\n", st.request, st.buffer,
-                (long long)took->count());
+    std::printf("[obs session] %s by another client: the flow read %s after %lld ms\n", st.request,
+                std::string(text(st.buffer)).c_str(), (long long)took->count());
     // OBS ignores a start while its last stop is still finishing: the next
     // step waits until OBS itself has got there.
     bool settled = false;
     for (int i = 0; i < 100 && !settled; i++) {
       auto a = other->ReplayBufferActive(base::Context().withTimeout(5s));
-      settled = a.ok() && *a == (std::string(st.buffer) == "running");
+      settled = a.ok() && *a == (st.buffer == Buffer::Running);
       if (!settled) std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(settled);
@@ -235,10 +235,10 @@ TEST(RealObsFlow, APressAgainstAnOBSThatStopsAnsweringFailsWithinTheCallLimit) {
     ~Resume() { ::kill(pid, SIGCONT); }
   } resume{pid};
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(app.flow->Press().phase, "saving");
-  Status failed = testing::waitPhase(*app.flow, {"failed", "idle", "playing"}, 10s, 20ms);
+  EXPECT_EQ(app.flow->Press().phase, Phase::Saving);
+  Status failed = testing::waitPhase(*app.flow, {Phase::Failed, Phase::Idle, Phase::Playing}, 10s, 20ms);
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-  EXPECT_EQ(failed.phase, "failed");
+  EXPECT_EQ(failed.phase, Phase::Failed);
   EXPECT_EQ(failed.message,
             "OBS không trả lời (đã chờ 2 giây). Hãy kiểm tra OBS còn chạy bình thường (không bị treo) rồi thử lại.");
   EXPECT_LT(took, 2s + 1s);

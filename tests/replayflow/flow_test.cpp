@@ -10,7 +10,10 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "obs/client.h"
 #include "obs/fake_server.h"
@@ -146,21 +149,44 @@ struct FlowTest : ::testing::Test {
     flow = Flow::New(&link, replays.get(), o);
   }
   // Waits until the phase is one of the given; the last status either way.
-  Status waitPhase(std::initializer_list<std::string> phases, std::chrono::milliseconds limit = 30s) {
+  Status waitPhase(std::initializer_list<Phase> phases, std::chrono::milliseconds limit = 30s) {
     return testing::waitPhase(*flow, phases, limit, 10ms);
   }
 };
+
+// The console, the phone and the docks' pages compare these words: each
+// phase and buffer state keeps its own in the status JSON.
+TEST(FlowStatusJSON, EachPhaseAndBufferStateHasTheWordThePagesRead) {
+  for (auto [phase, word] : std::vector<std::pair<Phase, std::string>>{{Phase::Idle, "idle"},
+                                                                       {Phase::Saving, "saving"},
+                                                                       {Phase::Rendering, "rendering"},
+                                                                       {Phase::Playing, "playing"},
+                                                                       {Phase::Failed, "failed"}}) {
+    Status s;
+    s.phase = phase;
+    EXPECT_EQ(toJSON(s)["phase"], word);
+  }
+  for (auto [buffer, word] : std::vector<std::pair<Buffer, std::string>>{{Buffer::Unknown, "unknown"},
+                                                                         {Buffer::Running, "running"},
+                                                                         {Buffer::Stopped, "stopped"},
+                                                                         {Buffer::NotEnabled, "not_enabled"},
+                                                                         {Buffer::Restart, "restart"}}) {
+    Status s;
+    s.buffer = buffer;
+    EXPECT_EQ(toJSON(s)["buffer"], word);
+  }
+}
 
 TEST_F(FlowTest, APressPutsAClipOnAirAndTheEndOfItReadsIdle) {
   connect();
   make();
   auto sub = flow->Subscribe();
   Status pressed = flow->Press();
-  EXPECT_EQ(pressed.phase, "saving");
+  EXPECT_EQ(pressed.phase, Phase::Saving);
   EXPECT_EQ(pressed.message, "Đang lưu cảnh quay…");
   // The saved file is fresh, and taken at once: OBS reported it saved.
-  Status playing = waitPhase({"playing", "failed"});
-  ASSERT_EQ(playing.phase, "playing") << playing.message;
+  Status playing = waitPhase({Phase::Playing, Phase::Failed});
+  ASSERT_EQ(playing.phase, Phase::Playing) << playing.message;
   EXPECT_EQ(playing.message, "Đang phát replay");
 
   auto snap = library->Snapshot();
@@ -171,22 +197,22 @@ TEST_F(FlowTest, APressPutsAClipOnAirAndTheEndOfItReadsIdle) {
   EXPECT_EQ(snap.clips[0].clip.source, "Replay 1.mkv");
   EXPECT_EQ(snap.clips[0].clip.status, "ready");
 
-  std::vector<std::string> phases;
+  std::vector<Phase> phases;
   while (auto s = sub.queue->tryPop()) {
     if (phases.empty() || phases.back() != s->phase) phases.push_back(s->phase);
   }
-  EXPECT_EQ(phases, (std::vector<std::string>{"saving", "rendering", "playing"}));
+  EXPECT_EQ(phases, (std::vector<Phase>{Phase::Saving, Phase::Rendering, Phase::Playing}));
 
   // The overlay's end of the clip: the stored phase stays, the status reads idle.
   ASSERT_TRUE(library->Report("video_ended", snap.player.generation, snap.player.clip).ok());
   Status after = flow->Status();
-  EXPECT_EQ(after.phase, "idle");
+  EXPECT_EQ(after.phase, Phase::Idle);
   EXPECT_EQ(after.message, "");
   EXPECT_EQ(after.updatedAt, playing.updatedAt);
 
   // A press while a clip is on air takes it off.
   ASSERT_TRUE(library->Play(snap.player.clip, 0).ok());
-  EXPECT_EQ(flow->Press().phase, "idle");
+  EXPECT_EQ(flow->Press().phase, Phase::Idle);
   EXPECT_EQ(library->Snapshot().player.mode, "off");
 }
 
@@ -211,8 +237,8 @@ TEST_F(FlowTest, ASecondPressCancelsAndTwoAtOnceStartOneRun) {
   });
   a.join();
   b.join();
-  Status s = waitPhase({"idle"}, 5s);
-  EXPECT_EQ(s.phase, "idle");
+  Status s = waitPhase({Phase::Idle}, 5s);
+  EXPECT_EQ(s.phase, Phase::Idle);
   EXPECT_EQ(library->Snapshot().player.mode, "off");
   {
     std::lock_guard lk(fake.mu);
@@ -220,12 +246,12 @@ TEST_F(FlowTest, ASecondPressCancelsAndTwoAtOnceStartOneRun) {
   }
 
   // A press waiting for a save that never lands, then a second press.
-  EXPECT_EQ(flow->Press().phase, "saving");
+  EXPECT_EQ(flow->Press().phase, Phase::Saving);
   for (int i = 0; i < 200 && library->Snapshot().player.mode != "cue"; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(library->Snapshot().player.mode, "cue");
   Status second = flow->Press();
-  EXPECT_EQ(second.phase, "saving");
-  EXPECT_EQ(waitPhase({"idle"}, 3s).phase, "idle");
+  EXPECT_EQ(second.phase, Phase::Saving);
+  EXPECT_EQ(waitPhase({Phase::Idle}, 3s).phase, Phase::Idle);
   EXPECT_EQ(library->Snapshot().player.mode, "off");
   // A cancelled press is no failure, and the log says it in its own words.
   std::lock_guard lk(logMu);
@@ -242,19 +268,20 @@ TEST_F(FlowTest, FailuresSayWhatToDoAndTurnIdle) {
     std::string name;
     std::function<void(FakeOBS&)> setup;
     bool connected;
-    std::string text, buffer;
+    std::string text;
+    Buffer buffer;
   };
   std::vector<Case> cases = {
-      {"no OBS", [](FakeOBS&) {}, false, "OBS chưa kết nối. Hãy mở OBS rồi thử lại.", "unknown"},
+      {"no OBS", [](FakeOBS&) {}, false, "OBS chưa kết nối. Hãy mở OBS rồi thử lại.", Buffer::Unknown},
       {"buffer stopped, started now",
        [](FakeOBS& f) { f.active = false; }, true,
-       "Replay Buffer vừa được bật nên chưa có cảnh quay. Hãy thử lại sau vài giây.", "running"},
+       "Replay Buffer vừa được bật nên chưa có cảnh quay. Hãy thử lại sau vài giây.", Buffer::Running},
       {"status refused, start refused, switched on in the profile",
        [](FakeOBS& f) {
          f.statusRefused = true;
          f.startOK = false;
        },
-       true, "Replay Buffer đã được bật trong OBS. Hãy khởi động lại OBS một lần rồi bấm lại.", "restart"},
+       true, "Replay Buffer đã được bật trong OBS. Hãy khởi động lại OBS một lần rồi bấm lại.", Buffer::Restart},
       {"start refused, profile refused",
        [](FakeOBS& f) {
          f.active = false;
@@ -262,24 +289,24 @@ TEST_F(FlowTest, FailuresSayWhatToDoAndTurnIdle) {
          f.enableOK = false;
        },
        true, "Replay Buffer chưa bật trong OBS. Hãy bật ở Settings > Output > Replay Buffer rồi thử lại.",
-       "not_enabled"},
+       Buffer::NotEnabled},
       {"a path of another machine", [](FakeOBS& f) { f.savedPathOverride = "C:\\Users\\obs\\Videos\\Replay.mkv"; },
        true,
        "Không đọc được tệp replay mà OBS vừa lưu. Nếu OBS chạy ở máy khác, replay cần OBS và ứng dụng ở cùng một máy.",
-       "unknown"},
+       Buffer::Unknown},
       {"a save that never lands", [](FakeOBS& f) { f.saveLands = false; }, true,
-       "OBS không lưu được cảnh quay (hết thời gian chờ). Hãy kiểm tra Replay Buffer đang chạy.", "unknown"},
+       "OBS không lưu được cảnh quay (hết thời gian chờ). Hãy kiểm tra Replay Buffer đang chạy.", Buffer::Unknown},
       // OBS holds the connection but answers nothing: each request gives up
       // at the link's call limit.
       {"OBS never answers the status", [](FakeOBS& f) { f.silent = {"GetReplayBufferStatus"}; }, true,
-       kNoAnswer, "unknown"},
+       kNoAnswer, Buffer::Unknown},
       {"OBS never answers the save", [](FakeOBS& f) { f.silent = {"SaveReplayBuffer"}; }, true, kNoAnswer,
-       "unknown"},
+       Buffer::Unknown},
       {"OBS never answers the start", [](FakeOBS& f) {
          f.active = false;
          f.silent = {"StartReplayBuffer"};
        },
-       true, kNoAnswer, "unknown"},
+       true, kNoAnswer, Buffer::Unknown},
   };
   connect();
   link.limit = 700ms;
@@ -293,15 +320,15 @@ TEST_F(FlowTest, FailuresSayWhatToDoAndTurnIdle) {
     o.SaveTimeout = 500ms;
     make(o);
     flow->Press();
-    Status failed = waitPhase({"failed", "idle"}, 5s);
-    EXPECT_EQ(failed.phase, "failed");
+    Status failed = waitPhase({Phase::Failed, Phase::Idle}, 5s);
+    EXPECT_EQ(failed.phase, Phase::Failed);
     EXPECT_EQ(failed.message, c.text);
     EXPECT_EQ(failed.buffer, c.buffer);
-    if (c.buffer == "restart") {
+    if (c.buffer == Buffer::Restart) {
       EXPECT_EQ(failed.bufferMessage, "Replay Buffer đã được bật trong OBS. Hãy khởi động lại OBS một lần.");
     }
     EXPECT_EQ(library->Snapshot().player.mode, "off");
-    EXPECT_EQ(waitPhase({"idle"}, 2s).phase, "idle");
+    EXPECT_EQ(waitPhase({Phase::Idle}, 2s).phase, Phase::Idle);
     flow->Close();
     link.client = client;
   }
@@ -318,18 +345,18 @@ TEST_F(FlowTest, AnOldFailureDoesNotClearANewerOne) {
   o.FailedFor = 600ms;
   make(o);
   flow->Press();
-  ASSERT_EQ(waitPhase({"failed"}, 2s).phase, "failed");
+  ASSERT_EQ(waitPhase({Phase::Failed}, 2s).phase, Phase::Failed);
   std::this_thread::sleep_for(300ms);
   flow->Press();
-  ASSERT_EQ(waitPhase({"failed"}, 2s).phase, "failed");
+  ASSERT_EQ(waitPhase({Phase::Failed}, 2s).phase, Phase::Failed);
   auto t = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(400ms);  // past the first failure's time
-  EXPECT_EQ(flow->Status().phase, "failed");
-  EXPECT_EQ(waitPhase({"idle"}, 2s).phase, "idle");
+  EXPECT_EQ(flow->Status().phase, Phase::Failed);
+  EXPECT_EQ(waitPhase({Phase::Idle}, 2s).phase, Phase::Idle);
   EXPECT_GE(std::chrono::steady_clock::now() - t, 150ms);
   // A pending return to idle is dropped by Close, never run on a gone flow.
   flow->Press();
-  ASSERT_EQ(waitPhase({"failed"}, 2s).phase, "failed");
+  ASSERT_EQ(waitPhase({Phase::Failed}, 2s).phase, Phase::Failed);
   flow->Close();
   flow.reset();
   std::this_thread::sleep_for(700ms);
@@ -344,10 +371,10 @@ TEST_F(FlowTest, TheBufferFollowsTheLink) {
   obslink::Snapshot notReady{"connecting", "", "", false, 0};
   std::thread watch([&, ctx = ctx] { flow->WatchOBS(ctx, q, notReady); });
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(flow->Status().buffer, "unknown");
+  EXPECT_EQ(flow->Status().buffer, Buffer::Unknown);
   q->push({"connected", "", "5.1.0", true, 1});
-  for (int i = 0; i < 200 && flow->Status().buffer != "running"; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(flow->Status().buffer, "running");
+  for (int i = 0; i < 200 && flow->Status().buffer != Buffer::Running; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(flow->Status().buffer, Buffer::Running);
   {
     std::lock_guard lk(fake.mu);
     EXPECT_EQ(fake.calls["StartReplayBuffer"], 1);
@@ -358,16 +385,16 @@ TEST_F(FlowTest, TheBufferFollowsTheLink) {
   // not yet.
   struct Step {
     const char* state;
-    const char* buffer;
+    Buffer buffer;
     const char* message;
   };
   const char* stopped =
       "Replay Buffer đang dừng trong OBS. Bấm REPLAY một lần để app bật lại, hoặc bấm Start Replay Buffer trong OBS.";
-  for (const Step& st : std::vector<Step>{{"OBS_WEBSOCKET_OUTPUT_STARTING", "running", ""},
-                                          {"OBS_WEBSOCKET_OUTPUT_STOPPING", "stopped", stopped},
-                                          {"OBS_WEBSOCKET_OUTPUT_STOPPED", "stopped", stopped},
-                                          {"OBS_WEBSOCKET_OUTPUT_STARTING", "stopped", stopped},
-                                          {"OBS_WEBSOCKET_OUTPUT_STARTED", "running", ""}}) {
+  for (const Step& st : std::vector<Step>{{"OBS_WEBSOCKET_OUTPUT_STARTING", Buffer::Running, ""},
+                                          {"OBS_WEBSOCKET_OUTPUT_STOPPING", Buffer::Stopped, stopped},
+                                          {"OBS_WEBSOCKET_OUTPUT_STOPPED", Buffer::Stopped, stopped},
+                                          {"OBS_WEBSOCKET_OUTPUT_STARTING", Buffer::Stopped, stopped},
+                                          {"OBS_WEBSOCKET_OUTPUT_STARTED", Buffer::Running, ""}}) {
     SCOPED_TRACE(st.state);
     link.outputs.publish({"RecordStateChanged", R"({"outputActive":false,"outputState":"OBS_WEBSOCKET_OUTPUT_STOPPED"})"});
     link.outputs.publish({"ReplayBufferStateChanged",
@@ -378,8 +405,8 @@ TEST_F(FlowTest, TheBufferFollowsTheLink) {
   }
 
   q->push({"no_obs", "", "", false, 2});
-  for (int i = 0; i < 200 && flow->Status().buffer != "unknown"; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(flow->Status().buffer, "unknown");
+  for (int i = 0; i < 200 && flow->Status().buffer != Buffer::Unknown; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(flow->Status().buffer, Buffer::Unknown);
   q->close();
   watch.join();
   stop();

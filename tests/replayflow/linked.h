@@ -85,7 +85,7 @@ struct LinkedFlow {
     fs::remove_all(root);
   }
   // How long until the flow's buffer reads want; nullopt past the limit.
-  std::optional<std::chrono::milliseconds> bufferReads(const std::string& want, std::chrono::milliseconds limit) {
+  std::optional<std::chrono::milliseconds> bufferReads(Buffer want, std::chrono::milliseconds limit) {
     auto t0 = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - t0 < limit) {
       if (flow->Status().buffer == want) {

@@ -4,11 +4,20 @@
 #include <chrono>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
 #include "obs/client.h"
 #include "replayflow/flow.h"
+
+namespace quarro::replayflow {
+
+// A failed check prints the word, not the number.
+inline void PrintTo(Phase p, std::ostream* os) { *os << text(p); }
+inline void PrintTo(Buffer b, std::ostream* os) { *os << text(b); }
+
+}  // namespace quarro::replayflow
 
 namespace quarro::replayflow::testing {
 
@@ -29,13 +38,13 @@ class TestOBS final : public OBS {
 
 // Waits until the phase is one of the given, looking every step; the last
 // status either way.
-inline Status waitPhase(Flow& flow, std::initializer_list<std::string> phases, std::chrono::milliseconds limit,
+inline Status waitPhase(Flow& flow, std::initializer_list<Phase> phases, std::chrono::milliseconds limit,
                         std::chrono::milliseconds step) {
   auto until = std::chrono::steady_clock::now() + limit;
   Status s;
   while (std::chrono::steady_clock::now() < until) {
     s = flow.Status();
-    for (const auto& p : phases) {
+    for (Phase p : phases) {
       if (s.phase == p) return s;
     }
     std::this_thread::sleep_for(step);
