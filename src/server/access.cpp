@@ -106,7 +106,7 @@ std::string Access::requestToken(const Request& r) {
 
 Handler Access::requireControl(Handler next) const {
   return [this, next = std::move(next)](Request& r, Response& w) {
-    if (!isLoopback(r) && !tokensEqual(requestToken(r), token_)) return writeError(w, 401, "unauthorized");
+    if (!isLoopback(r) && !tokensEqual(requestToken(r), token_)) return fail(w, base::Error::make(ErrUnauthorized));
     next(r, w);
   };
 }
@@ -123,12 +123,13 @@ Level Access::level(const Request& r) const {
 Handler Access::gate(Handler next) const {
   return [this, next = std::move(next)](Request& r, Response& w) {
     if (!isLoopback(r) && !remoteAllowed())
-      return writeError(w, 403, "Điều khiển từ thiết bị khác đang tắt trong Cài đặt.");
+      return fail(w, base::Error::plain(ErrForbidden, "Điều khiển từ thiết bị khác đang tắt trong Cài đặt."));
     // A page of another site that this browser shows must not drive the
     // program: a change from a foreign origin is refused whoever the peer is.
     if (changesState(r.method) && r.headers.has("Origin")) {
       std::string own = "http://" + r.header("Host");
-      if (!base::equalFold(r.header("Origin"), own)) return writeError(w, 403, "forbidden: cross-origin request");
+      if (!base::equalFold(r.header("Origin"), own))
+        return fail(w, base::Error::make(ErrForbidden, "cross-origin request"));
     }
     next(r, w);
   };

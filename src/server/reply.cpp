@@ -80,14 +80,14 @@ bool decode(Response& w, Request& r, int64_t limit, base::Json& out) {
       }
     }
   }
-  writeError(w, 400, "bad json");
+  fail(w, badJSON());
   return false;
 }
 
 bool decodeObject(Response& w, Request& r, int64_t limit, base::Json& out) {
   if (!decode(w, r, limit, out)) return false;
   if (!out.is_object()) {
-    writeError(w, 400, "bad json");
+    fail(w, badJSON());
     return false;
   }
   return true;
@@ -101,25 +101,30 @@ bool optionalString(const base::Json& j, const char* key, std::optional<std::str
   return true;
 }
 
+base::Error badRequest(std::string_view text) { return base::Error::plain(ErrBadRequest, std::string(text)); }
+
+base::Error badJSON() { return badRequest("bad json"); }
+
+base::Error invalidRequest(std::string_view text) { return base::Error::plain(base::ErrInvalid, std::string(text)); }
+
 int failStatus(const base::Error& e) {
   if (e.is(base::ErrNotFound)) return 404;
   if (e.is(base::ErrInvalid) || e.is(sport::ErrInvalidCommand) || e.is(sport::ErrMatchOver)) return 422;
   if (e.is(base::ErrTooLarge) || e.is(ErrBodyTooLarge)) return 413;
   if (e.is(base::ErrConflict)) return 409;
+  if (e.is(ErrBadRequest)) return 400;
+  if (e.is(ErrUnauthorized)) return 401;
+  if (e.is(ErrForbidden)) return 403;
   return 500;
 }
 
 void fail(Response& w, const base::Error& e) { writeError(w, failStatus(e), e.message()); }
 
 void fail(Response& w, const base::Error& e, std::span<const Refusal> own) {
-  for (const Refusal& r : own)
-    if (e.is(r.kind)) return writeError(w, r.status, r.text.empty() ? e.message() : std::string(r.text));
+  for (const Refusal& r : own) {
+    if (r.kind == kAnyKind || e.is(r.kind)) return writeError(w, r.status, r.text.empty() ? e.message() : r.text);
+  }
   fail(w, e);
-}
-
-void respond(Response& w, int status, const base::Json& value, const base::Status& err) {
-  if (!err.ok()) return fail(w, err.error());
-  writeJSON(w, status, value);
 }
 
 std::string contentTypeByExtension(std::string_view name) {

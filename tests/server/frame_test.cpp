@@ -299,6 +299,10 @@ TEST(Replies, JSONAndErrorForms) {
       {"invalid command", base::Error::make(sport::ErrInvalidCommand, "no"), 422},
       {"match over, wrapped", base::Error::make(sport::ErrMatchOver).wrap("store"), 422},
       {"other", base::Error::make(base::ErrIO, "disk full"), 500},
+      {"body unreadable", badJSON(), 400},
+      {"no token", base::Error::make(ErrUnauthorized), 401},
+      {"not this caller", base::Error::make(ErrForbidden, "cross-origin request"), 403},
+      {"refused as it stands", invalidRequest("bad team"), 422},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,8 +313,43 @@ TEST(Replies, JSONAndErrorForms) {
     EXPECT_EQ(f.header().get("Content-Type"), "text/plain; charset=utf-8");
   }
   Response r;
-  respond(r, 200, base::Json::array(), base::Status{});
+  respond(r, 201, base::Result<base::Json>(base::Json::array()));
+  EXPECT_EQ(r.status(), 201);
   EXPECT_EQ(r.body(), "[]\n");
+  Response text;
+  respond(text, 200, base::Result<int>(7), {}, [](int v) { return "{\"n\":" + std::to_string(v) + "}"; });
+  EXPECT_EQ(text.body(), "{\"n\":7}\n");
+}
+
+// A route's own refusals: the first that names the error's kind, or the
+// catch-all, answers; an error none names keeps the common mapping.
+TEST(Replies, ARoutesOwnRefusalsComeBeforeTheCommonMapping) {
+  constexpr base::Kind upload{"invalid upload"};
+  constexpr Refusal own[] = {{ErrBodyTooLarge, 422, "too big"}, {upload, 422}, {base::ErrNotFound, 410}};
+  constexpr Refusal rest[] = {{base::ErrInvalid, 400}, {kAnyKind, 503, "later"}, {base::ErrIO, 500}};
+  struct Case {
+    std::string name;
+    std::span<const Refusal> list;
+    base::Error err;
+    int status;
+    std::string body;
+  };
+  std::vector<Case> cases = {
+      {"text replaced", own, base::Error::make(ErrBodyTooLarge), 422, "too big\n"},
+      {"own kind, own text", own, base::Error::make(upload, "empty"), 422, "invalid upload: empty\n"},
+      {"common kind, own status", own, base::Error::make(base::ErrNotFound, "x"), 410, "not found: x\n"},
+      {"unnamed kind", own, base::Error::make(base::ErrConflict, "busy"), 409, "conflict: busy\n"},
+      {"named before the catch-all", rest, base::Error::make(base::ErrInvalid, "no"), 400, "invalid: no\n"},
+      {"caught by the catch-all", rest, base::Error::make(base::ErrIO, "disk"), 503, "later\n"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Response w;
+    respond(w, 200, base::Result<base::Json>(c.err), c.list);
+    EXPECT_EQ(w.status(), c.status);
+    EXPECT_EQ(w.body(), c.body);
+    EXPECT_EQ(w.header().get("Content-Type"), "text/plain; charset=utf-8");
+  }
 }
 
 TEST(RouteTable, MoreSpecificPatternWins) {
