@@ -28,19 +28,9 @@ constexpr int64_t kUploadSlack = 4096;
 
 std::string encodeSnapshot(const sponsor::Snapshot& s) { return base::dumpJSON(sponsor::toJSON(s)); }
 
-// The reply of the routes that change the library: an upload over its limit
-// is answered with one text whichever limit refused it.
-void respondSponsor(Response& w, int status, const base::Result<base::Json>& result) {
-  if (result.ok()) return writeJSON(w, status, *result);
-  const base::Error& e = result.error();
-  int code = failStatus(e);
-  writeError(w, code, code == 413 ? "tệp quá lớn" : e.message());
-}
-
-base::Result<base::Json> asJSON(const base::Result<sponsor::Snapshot>& s) {
-  if (!s.ok()) return s.error();
-  return sponsor::toJSON(*s);
-}
+// An upload over its limit is answered with one text whichever limit
+// refused it, the connection's or the asset saver's.
+constexpr Refusal kSponsorRefusals[] = {{ErrBodyTooLarge, 413, "tệp quá lớn"}, {base::ErrTooLarge, 413, "tệp quá lớn"}};
 
 // An optional bool field: absent and null stay none; a wrong type is false.
 bool optionalBool(const base::Json& j, const char* key, std::optional<bool>& out) {
@@ -81,43 +71,43 @@ void sponsorRoutes(Routes& mux, const Access& access, sponsor::Manager& sponsors
                base::Json body;
                std::optional<std::string> name;
                if (!decodeObject(w, r, kSmallBody, body)) return;
-               if (!optionalString(body, "name", name)) return writeError(w, 400, "bad json");
+               if (!optionalString(body, "name", name)) return fail(w, badJSON());
                auto created = m->Create(name.value_or(""));
-               if (!created.ok()) return respondSponsor(w, 201, created.error());
+               if (!created.ok()) return fail(w, created.error(), kSponsorRefusals);
                base::Json out{{"id", created->id}};
                base::Json snap = sponsor::toJSON(created->snapshot);
                for (auto& [k, v] : snap.items()) out[k] = std::move(v);
-               respondSponsor(w, 201, out);
+               writeJSON(w, 201, out);
              }));
   mux.handle("PUT /api/sponsors/settings", control([m](Request& r, Response& w) {
                base::Json body;
                if (!decodeObject(w, r, kSmallBody, body)) return;
                auto patch = sponsor::decodeSettingsPatch(body);
-               if (!patch.ok()) return writeError(w, 400, "bad json");
+               if (!patch.ok()) return fail(w, badJSON());
                // The keys sent are applied inside the manager's change, so a
                // second save at the same moment keeps the keys this one left.
-               respondSponsor(w, 200, asJSON(m->PatchSettings(*patch)));
+               respond(w, 200, m->PatchSettings(*patch), kSponsorRefusals);
              }));
   mux.handle("PUT /api/sponsors/order", control([m](Request& r, Response& w) {
                base::Json body;
                std::vector<std::string> ids;
                if (!decodeObject(w, r, kOrderBody, body)) return;
-               if (!stringList(body, "ids", ids)) return writeError(w, 400, "bad json");
-               respondSponsor(w, 200, asJSON(m->Reorder(ids)));
+               if (!stringList(body, "ids", ids)) return fail(w, badJSON());
+               respond(w, 200, m->Reorder(ids), kSponsorRefusals);
              }));
   mux.handle("POST /api/sponsors/play", control([m](Request& r, Response& w) {
                base::Json body;
                std::optional<std::string> action;
                if (!decodeObject(w, r, kSmallBody, body)) return;
-               if (!optionalString(body, "action", action)) return writeError(w, 400, "bad json");
-               respondSponsor(w, 200, asJSON(m->Play(action.value_or(""))));
+               if (!optionalString(body, "action", action)) return fail(w, badJSON());
+               respond(w, 200, m->Play(action.value_or("")), kSponsorRefusals);
              }));
   mux.handle("POST /api/sponsors/report", control([m](Request& r, Response& w) {
                base::Json body;
                if (!decodeObject(w, r, kSmallBody, body)) return;
                auto rep = sponsor::decodeReport(body);
-               if (!rep.ok()) return writeError(w, 400, "bad json");
-               respondSponsor(w, 200, asJSON(m->Report(rep->type, rep->generation, rep->sponsor)));
+               if (!rep.ok()) return fail(w, badJSON());
+               respond(w, 200, m->Report(rep->type, rep->generation, rep->sponsor), kSponsorRefusals);
              }));
   mux.handle("PUT /api/sponsors/{id}", control([m](Request& r, Response& w) {
                base::Json body;
@@ -125,11 +115,11 @@ void sponsorRoutes(Routes& mux, const Access& access, sponsor::Manager& sponsors
                std::optional<bool> enabled;
                if (!decodeObject(w, r, kSmallBody, body)) return;
                if (!optionalString(body, "name", name) || !optionalBool(body, "enabled", enabled))
-                 return writeError(w, 400, "bad json");
-               respondSponsor(w, 200, asJSON(m->Update(r.pathValue("id"), std::move(name), enabled)));
+                 return fail(w, badJSON());
+               respond(w, 200, m->Update(r.pathValue("id"), std::move(name), enabled), kSponsorRefusals);
              }));
   mux.handle("DELETE /api/sponsors/{id}", control([m](Request& r, Response& w) {
-               respondSponsor(w, 200, asJSON(m->Delete(r.pathValue("id"))));
+               respond(w, 200, m->Delete(r.pathValue("id")), kSponsorRefusals);
              }));
 
   struct AssetRoute {
@@ -144,10 +134,10 @@ void sponsorRoutes(Routes& mux, const Access& access, sponsor::Manager& sponsors
                  // The manager looks the id up before it reads a byte, so an
                  // unknown sponsor is refused without taking the upload.
                  BodyReader body(r, limit);
-                 respondSponsor(w, 200, asJSON(m->SetAsset(r.pathValue("id"), kind, body)));
+                 respond(w, 200, m->SetAsset(r.pathValue("id"), kind, body), kSponsorRefusals);
                }));
     mux.handle("DELETE /api/sponsors/{id}/" + kind, control([m, kind](Request& r, Response& w) {
-                 respondSponsor(w, 200, asJSON(m->RemoveAsset(r.pathValue("id"), kind)));
+                 respond(w, 200, m->RemoveAsset(r.pathValue("id"), kind), kSponsorRefusals);
                }));
   }
 }
