@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <string>
+
 #include "avatars/avatars.h"
 #include "base/json.h"
 #include "command/path.h"
@@ -23,22 +25,18 @@ namespace {
 // byte past the limit, always answers first.
 constexpr int64_t kBodyLimit = avatars::kMaxBytes + 1;
 
-base::Error tooLarge() {
-  return base::Error::make(avatars::ErrInvalidAvatar, fmt::format("ảnh quá lớn (tối đa {} MB)", avatars::kMaxBytes >> 20));
-}
+// A body the connection refused for its length gets the library's own
+// text for a picture over its limit.
+const std::string kTooLarge =
+    base::Error::make(avatars::ErrInvalidAvatar, fmt::format("ảnh quá lớn (tối đa {} MB)", avatars::kMaxBytes >> 20))
+        .message();
 
 // The library's refusals and the body limit's are one answer, 422 with the
-// library's text; anything else (the disk) is the given status.
-void failUpload(Response& w, const base::Error& e, int otherStatus) {
-  if (e.is(ErrBodyTooLarge)) return writeError(w, 422, tooLarge().message());
-  if (e.is(avatars::ErrInvalidAvatar)) return writeError(w, 422, e.message());
-  writeError(w, otherStatus, e.message());
-}
-
-void writeSnapshot(Response& w, const base::Result<store::Snapshot>& snap) {
-  if (!snap) return writeError(w, 422, snap.error().message());
-  writeJSONText(w, 200, store::snapshotText(*snap));
-}
+// library's text; anything else (the disk) is 500 for a slot's picture and
+// 422 for a squad player's photo, which the photo form shows as it is.
+const Refusal kAvatarRefusals[] = {
+    {ErrBodyTooLarge, 422, kTooLarge}, {avatars::ErrInvalidAvatar, 422}, {kAnyKind, 500}};
+const Refusal kPhotoRefusals[] = {{ErrBodyTooLarge, 422, kTooLarge}, {kAnyKind, 422}};
 
 // The squad of a side with one player's photo changed, as "set_squad" takes it.
 sport::Squad squadWithPhoto(const sport::Team& team, size_t player, const std::string& photo) {
@@ -64,10 +62,10 @@ void avatarRoutes(Routes& mux, const Access& access, const AvatarRoutesDeps& dep
   mux.handle("POST /api/avatar", control([lib, match, commands](Request& r, Response& w) {
                if (!lib) return notFound(w);
                auto team = queryBit(r, "team"), slot = queryBit(r, "slot");
-               if (!team || !slot) return writeError(w, 422, "bad team or slot");
+               if (!team || !slot) return fail(w, invalidRequest("bad team or slot"));
                BodyReader body(r, kBodyLimit);
                auto file = lib->Add(body);
-               if (!file) return failUpload(w, file.error(), 500);
+               if (!file) return fail(w, file.error(), kAvatarRefusals);
                const auto players = match->Snapshot().state.teams[*team].players;
                if (size_t(*slot) < players.size()) lib->Remember(players[*slot], *file);
                sport::Command cmd;
@@ -75,28 +73,28 @@ void avatarRoutes(Routes& mux, const Access& access, const AvatarRoutesDeps& dep
                cmd.team = *team;
                cmd.slot = *slot;
                cmd.avatar = *file;
-               writeSnapshot(w, commands->Apply(std::move(cmd)));
+               respond(w, 200, commands->Apply(std::move(cmd)), kCommandRefusals, store::snapshotText);
              }));
 
   mux.handle("POST /api/player-photo", control([lib, match, commands](Request& r, Response& w) {
                if (!lib) return notFound(w);
                auto team = queryBit(r, "team");
                auto number = queryInt(r, "number");
-               if (!team || !number) return writeError(w, 400, "team and number");
+               if (!team || !number) return fail(w, badRequest("team and number"));
                const sport::Team side = match->Snapshot().state.teams[*team];
                // An older match file may hold one number twice: the last one counts.
                size_t at = side.squad.size();
                for (size_t i = 0; i < side.squad.size(); ++i) {
                  if (side.squad[i].number == *number) at = i;
                }
-               if (at == side.squad.size()) return writeError(w, 422, "không có cầu thủ số này trong đội hình");
+               if (at == side.squad.size()) return fail(w, invalidRequest("không có cầu thủ số này trong đội hình"));
                // A declared length of 0 clears the photo; a chunked body is
                // taken as a picture, even when it turns out empty.
                std::string photo;
                if (r.contentLength() != 0) {
                  BodyReader body(r, kBodyLimit);
                  auto file = lib->Add(body);
-                 if (!file) return failUpload(w, file.error(), 422);
+                 if (!file) return fail(w, file.error(), kPhotoRefusals);
                  photo = *file;
                  lib->Remember(side.squad[at].name, photo);
                }
@@ -104,7 +102,7 @@ void avatarRoutes(Routes& mux, const Access& access, const AvatarRoutesDeps& dep
                cmd.type = "set_squad";
                cmd.team = *team;
                cmd.squad = squadWithPhoto(side, at, photo);
-               writeSnapshot(w, commands->Apply(std::move(cmd)));
+               respond(w, 200, commands->Apply(std::move(cmd)), kCommandRefusals, store::snapshotText);
              }));
 
   // Applied to the store itself, not through the command path, so the
@@ -112,13 +110,13 @@ void avatarRoutes(Routes& mux, const Access& access, const AvatarRoutesDeps& dep
   mux.handle("DELETE /api/avatar", control([lib, match](Request& r, Response& w) {
                if (!lib) return notFound(w);
                auto team = queryBit(r, "team"), slot = queryBit(r, "slot");
-               if (!team || !slot) return writeError(w, 422, "bad team or slot");
+               if (!team || !slot) return fail(w, invalidRequest("bad team or slot"));
                sport::Command cmd;
                cmd.type = "set_profile";
                cmd.team = *team;
                cmd.slot = *slot;
                cmd.avatar = "";
-               writeSnapshot(w, match->Apply(std::move(cmd)));
+               respond(w, 200, match->Apply(std::move(cmd)), kCommandRefusals, store::snapshotText);
              }));
 
   mux.handle("GET /api/avatars/lookup", control([lib](Request& r, Response& w) {

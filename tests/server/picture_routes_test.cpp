@@ -376,6 +376,36 @@ TEST_F(PictureRoutes, AvatarRefusalsChangeNothing) {
   EXPECT_EQ(r.status, 200) << "exactly the limit: " << r.body;
 }
 
+// A picture the libraries cannot write down: the slot and the logo forms
+// take it as the server's failure, the squad form shows it as a refusal.
+TEST_F(PictureRoutes, APictureTheDiskCannotTakeIsAnsweredAsEachFormShowsIt) {
+  start();
+  footballSquad();
+  const auto before = store->Snapshot().version;
+  // A file where each library keeps its pictures: every write under it fails.
+  for (const fs::path& folder : {avatars->Dir(), logos->Dir()}) {
+    fs::remove_all(folder);
+    ASSERT_TRUE(base::writeFileAtomic(folder, "not a folder").ok());
+  }
+  struct Case {
+    std::string name, target;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a slot's picture", "/api/avatar?team=0&slot=0", 500},
+      {"a squad player's photo", "/api/player-photo?team=1&number=7", 422},
+      {"a team's logo", "/api/logo?team=1", 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reply r = call("POST", c.target, pics["tiny.png"]);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    EXPECT_TRUE(r.body.ends_with(": Not a directory\n")) << r.body;
+    EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(store->Snapshot().version, before) << "the match is unchanged";
+  }
+}
+
 TEST_F(PictureRoutes, ASquadPhotoIsSetAndClearedWithTheRestUnchanged) {
   start();
   footballSquad();
