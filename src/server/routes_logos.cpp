@@ -3,6 +3,8 @@
 // the team's logo and both its colours then change in one command.
 #include "server/routes_logos.h"
 
+#include <string>
+
 #include "base/json.h"
 #include "command/path.h"
 #include "logos/logos.h"
@@ -19,13 +21,14 @@ namespace {
 // byte past the limit, always answers first.
 constexpr int64_t kBodyLimit = logos::kMaxBytes + 1;
 
+// A body the connection refused for its length gets the library's own
+// text for a picture over its limit.
+const std::string kTooLarge = base::Error::make(logos::ErrInvalidLogo, "ảnh quá lớn").message();
+
 // The library's refusals and the body limit's are one answer, 422 with the
-// library's text; the texts begin "invalid logo: " and are sent whole.
-void failUpload(Response& w, const base::Error& e) {
-  if (e.is(ErrBodyTooLarge)) return writeError(w, 422, base::Error::make(logos::ErrInvalidLogo, "ảnh quá lớn").message());
-  if (e.is(logos::ErrInvalidLogo)) return writeError(w, 422, e.message());
-  writeError(w, 500, e.message());
-}
+// library's text (it begins "invalid logo: " and is sent whole); anything
+// else (the disk) is 500.
+const Refusal kLogoRefusals[] = {{ErrBodyTooLarge, 422, kTooLarge}, {logos::ErrInvalidLogo, 422}, {kAnyKind, 500}};
 
 }  // namespace
 
@@ -43,10 +46,10 @@ void logoRoutes(Routes& mux, const Access& access, const LogoRoutesDeps& deps) {
   mux.handle("POST /api/logo", control([lib, commands](Request& r, Response& w) {
                if (!lib) return notFound(w);
                auto team = queryBit(r, "team");
-               if (!team) return writeError(w, 422, "bad team");
+               if (!team) return fail(w, invalidRequest("bad team"));
                BodyReader body(r, kBodyLimit);
                auto added = lib->Add(body);
-               if (!added) return failUpload(w, added.error());
+               if (!added) return fail(w, added.error(), kLogoRefusals);
                sport::Command cmd;
                cmd.type = "set_profile";
                cmd.team = *team;
@@ -55,7 +58,7 @@ void logoRoutes(Routes& mux, const Access& access, const LogoRoutesDeps& deps) {
                cmd.color = added->palette.primary;
                cmd.color2 = added->palette.secondary;
                auto snap = commands->Apply(std::move(cmd));
-               if (!snap) return writeError(w, 422, snap.error().message());
+               if (!snap) return fail(w, snap.error(), kCommandRefusals);
                base::Json out = base::Json::object();
                out["file"] = added->file;
                out["palette"] = {{"primary", added->palette.primary}, {"secondary", added->palette.secondary}};
@@ -67,13 +70,13 @@ void logoRoutes(Routes& mux, const Access& access, const LogoRoutesDeps& deps) {
   mux.handle("DELETE /api/logo", control([lib, commands](Request& r, Response& w) {
                if (!lib) return notFound(w);
                auto team = queryBit(r, "team");
-               if (!team) return writeError(w, 422, "bad team");
+               if (!team) return fail(w, invalidRequest("bad team"));
                sport::Command cmd;
                cmd.type = "set_profile";
                cmd.team = *team;
                cmd.logo = "";
                auto snap = commands->Apply(std::move(cmd));
-               if (!snap) return writeError(w, 422, snap.error().message());
+               if (!snap) return fail(w, snap.error(), kCommandRefusals);
                base::Json out = base::Json::object();
                out["state"] = sport::toJson(snap->state);
                writeJSON(w, 200, out);
