@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "dock/build.h"
 #include "server/dock_hub.h"
 #include "server/reply.h"
 #include "sport/writer.h"
@@ -23,6 +24,9 @@ constexpr auto kPollLimit = std::chrono::seconds(20);
 constexpr int64_t kPageBody = 1024;
 constexpr int64_t kTeamBody = 4096;
 constexpr size_t kMaxPlayers = 30;
+
+// A dock of a kind the program does not build is a page that is not there.
+constexpr Refusal kDockRefusals[] = {{dock::ErrUnknownDock, 404}};
 
 std::string pollReply(const std::string& version, const std::string* view) {
   std::string out = "{\"version\":";
@@ -85,7 +89,7 @@ void dockRoutes(Routes& mux, const Access& access, const DockRoutesDeps& deps) {
                for (;;) {
                  auto wake = hub->next();
                  auto d = renderDock(src, kind, page);
-                 if (!d.ok()) return writeError(w, 404, d.error().message());
+                 if (!d.ok()) return fail(w, d.error(), kDockRefusals);
                  if (d->version != v) return writeJSONText(w, 200, pollReply(d->version, &d->text));
                  FirstOf first(*wake, r.context());
                  bool woken = first.waitUntil(deadline);
@@ -107,7 +111,7 @@ void dockPageRoutes(Routes& mux, const Access& access, const DockRoutesDeps& dep
                base::Json j;
                if (!decodeObject(w, r, kPageBody, j)) return;
                bool swap = false;
-               if (!base::readBool(j, "swap", swap)) return writeError(w, 400, "bad json");
+               if (!base::readBool(j, "swap", swap)) return fail(w, badJSON());
                page->setSwap(swap);
                hub->bump();
                writeJSON(w, 200, base::Json{{"swap", swap}});
@@ -117,8 +121,8 @@ void dockPageRoutes(Routes& mux, const Access& access, const DockRoutesDeps& dep
                base::Json j;
                if (!decodeObject(w, r, kPageBody, j)) return;
                std::string p;
-               if (!base::readString(j, "page", p)) return writeError(w, 400, "bad json");
-               if (p != "match" && p != "setup") return writeError(w, 422, "unknown page");
+               if (!base::readString(j, "page", p)) return fail(w, badJSON());
+               if (p != "match" && p != "setup") return fail(w, invalidRequest("unknown page"));
                page->setPage(p);
                hub->bump();
                writeJSON(w, 200, base::Json{{"page", p}});
@@ -129,10 +133,8 @@ void dockPageRoutes(Routes& mux, const Access& access, const DockRoutesDeps& dep
                if (!decodeObject(w, r, kPageBody, j)) return;
                sport::Command c;
                c.type = "set_label";
-               if (!base::readString(j, "label", c.label)) return writeError(w, 400, "bad json");
-               auto snap = store->Apply(std::move(c));
-               if (!snap.ok()) return writeError(w, 422, snap.error().message());
-               writeJSON(w, 200, store::toJson(*snap));
+               if (!base::readString(j, "label", c.label)) return fail(w, badJSON());
+               respond(w, 200, store->Apply(std::move(c)), kCommandRefusals, store::toJson);
              }));
 
   mux.handle("POST /api/match/team", control([store, apply](Request& r, Response& w) {
@@ -142,8 +144,8 @@ void dockPageRoutes(Routes& mux, const Access& access, const DockRoutesDeps& dep
                std::optional<std::string> name, players;
                if (!base::readInt(j, "team", team) || !optionalString(j, "name", name) ||
                    !optionalString(j, "players", players))
-                 return writeError(w, 400, "bad json");
-               if (team < 0 || team > 1) return writeError(w, 422, "bad team");
+                 return fail(w, badJSON());
+               if (team < 0 || team > 1) return fail(w, invalidRequest("bad team"));
                sport::Teams teams = store->Snapshot().state.teams;
                if (name) {
                  auto trimmed = base::trimSpace(*name);
@@ -153,9 +155,7 @@ void dockPageRoutes(Routes& mux, const Access& access, const DockRoutesDeps& dep
                sport::Command c;
                c.type = "set_names";
                c.teams = teams;
-               auto snap = apply(std::move(c));
-               if (!snap.ok()) return writeError(w, 422, snap.error().message());
-               writeJSON(w, 200, store::toJson(*snap));
+               respond(w, 200, apply(std::move(c)), kCommandRefusals, store::toJson);
              }));
 }
 
