@@ -28,18 +28,16 @@ void matchRoutes(Routes& mux, const Access& access, const MatchRoutesDeps& deps)
   mux.handle("GET /api/sports", [](Request&, Response& w) { writeJSON(w, 200, sport::infoList()); });
   mux.handle("POST /api/command", [&access, commands, look](Request& r, Response& w) {
     Level level = access.level(r);
-    if (level == levelNone) return writeError(w, 401, "unauthorized");
+    if (level == levelNone) return fail(w, base::Error::make(ErrUnauthorized));
     sport::Command cmd;
     if (!decode(w, r, 65536, cmd)) return;
     if (level == levelScorer && !scorerMay(cmd.type))
-      return writeError(w, 403, "forbidden: the scorer link can only record points");
+      return fail(w, base::Error::make(ErrForbidden, "the scorer link can only record points"));
     if (look) {
       const theme::Settings s = look->Get().settings;
       cmd.ServeClock = s.serveClock && !s.serveClockManual;
     }
-    auto snap = commands->Apply(std::move(cmd));
-    if (!snap.ok()) return writeError(w, 422, snap.error().message());
-    writeJSONText(w, 200, store::snapshotText(*snap));
+    respond(w, 200, commands->Apply(std::move(cmd)), kCommandRefusals, store::snapshotText);
   });
 }
 
