@@ -106,6 +106,10 @@ std::optional<obs::Config> builtInTarget(const appsettings::OBS& o, bool discove
   return cfg;
 }
 
+// A save the settings store could not write (the disk) is one sentence to
+// the operator; its refusals of a value are 422 with their own text.
+constexpr Refusal kSaveRefusals[] = {{kAnyKind, 500, "Không lưu được cài đặt."}};
+
 // An ad-hoc map: keys in sorted order, as every such reply.
 base::Json testReply(bool ok, std::string message) { return base::Json{{"message", std::move(message)}, {"ok", ok}}; }
 
@@ -201,7 +205,7 @@ void settingsRoutes(Routes& mux, const Access& access, const SettingsRoutesDeps&
                SettingsChange c;
                if (!decode(w, r, 16384, c)) return;
                if (c.defaultSport && !c.defaultSport->empty() && !sport::Get(*c.defaultSport))
-                 return writeError(w, 422, "Môn thể thao không hợp lệ.");
+                 return fail(w, invalidRequest("Môn thể thao không hợp lệ."));
                // One save at a time from the check to the write, so two saves
                // cannot each pass the check and together store a clash.
                std::lock_guard lk(*saving);
@@ -211,7 +215,7 @@ void settingsRoutes(Routes& mux, const Access& access, const SettingsRoutesDeps&
                appsettings::Settings before = app->Settings->Get();
                if (auto problem = dock::CheckKeys(before.KeysFor(sportId), c.hotkeys, c.hotkeysReset, info);
                    !problem.empty())
-                 return writeError(w, 422, problem);
+                 return fail(w, invalidRequest(problem));
                auto res = app->Settings->Update([&](appsettings::Settings& s) {
                  if (c.obsMode) s.obs.mode = *c.obsMode;
                  if (c.obsHost) s.obs.host = *c.obsHost;
@@ -234,8 +238,10 @@ void settingsRoutes(Routes& mux, const Access& access, const SettingsRoutesDeps&
                  }
                });
                if (!res.status.ok()) {
-                 if (failStatus(res.status.error()) == 422) return writeError(w, 422, trimInvalid(res.status.error()));
-                 return writeError(w, 500, "Không lưu được cài đặt.");
+                 const base::Error& e = res.status.error();
+                 // The settings page shows a refused value's text without its kind.
+                 if (failStatus(e) == 422) return fail(w, invalidRequest(trimInvalid(e)));
+                 return fail(w, e, kSaveRefusals);
                }
                const auto& after = res.settings;
                if (after.dockLayout != before.dockLayout || after.hotkeysOn != before.hotkeysOn ||

@@ -4,6 +4,7 @@
 // so the access rules are tested without leaving loopback.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -412,6 +413,34 @@ TEST_F(SettingsRoutes, SavesChecksAndWakeUps) {
 
 // Saves at once that each bind a free key to a different action: one wins,
 // never both, so no key is stored twice for the sport.
+// A save the disk refuses is one sentence for the operator; a value the
+// settings refuse keeps its own text even then, as it is checked first.
+TEST_F(SettingsRoutes, ASaveThatCannotBeWrittenIsOneSentence) {
+  start();
+  const std::filesystem::path file = live.dir.path() / "settings.json";
+  std::filesystem::remove_all(file);
+  std::filesystem::create_directories(file / "in the way");
+  struct Case {
+    std::string name, body;
+    int status;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"a change", "{\"closeToTray\":false}", 500, "Không lưu được cài đặt."},
+      {"a refused value", "{\"obs\":{\"mode\":\"manual\",\"host\":\"localhost\",\"port\":0}}", 422,
+       "cổng OBS phải từ 1 đến 65535"},
+      {"a body that is no settings", "{\"closeToTray\":1}", 400, "bad json"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto r = call("PUT", "/api/settings", k.body);
+    EXPECT_EQ(r.status, k.status);
+    EXPECT_EQ(r.body, k.text + "\n");
+  }
+  EXPECT_EQ(hookCalls, 0);
+  EXPECT_EQ(json(call("GET", "/api/settings"))["settings"]["closeToTray"], true);
+}
+
 TEST_F(SettingsRoutes, ConcurrentSavesNeverStoreAClash) {
   start();
   std::string sportId = live.store->Snapshot().state.config.sport;
