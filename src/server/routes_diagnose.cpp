@@ -18,10 +18,7 @@ void diagnoseRoutes(Routes& mux, const Access& access, std::function<std::string
                base::Json body;
                if (!decode(w, r, 4096, body)) return;
                std::string msg;
-               if (!body.is_object() || !base::readString(body, "msg", msg)) {
-                 writeError(w, 400, "bad json");
-                 return;
-               }
+               if (!body.is_object() || !base::readString(body, "msg", msg)) return fail(w, badJSON());
                // A report without a message is not worth a line.
                if (auto it = body.find("msg"); it != body.end() && !it->is_null())
                  base::log::printf("window: {}", diag::clientLogLine(msg));

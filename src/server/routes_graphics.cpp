@@ -40,14 +40,12 @@ base::Status checkTournament(const tournament::Manager* tournaments, const graph
   return {};
 }
 
-// The show route's steps after decoding: the panel's own rules, the
-// tournament's existence, then on air.
+// The show route's steps after decoding: the panel's own rules (every
+// refusal of them is ErrInvalid), the tournament's existence, then on air.
 void show(Response& w, graphics::Manager& g, const tournament::Manager* tournaments, const graphics::Panel& p) {
-  if (auto st = graphics::Validate(p); !st) return writeError(w, 422, st.error().message());
+  if (auto st = graphics::Validate(p); !st) return fail(w, st.error());
   if (auto st = checkTournament(tournaments, p); !st) return fail(w, st.error());
-  auto s = g.Show(p);
-  if (!s.ok()) return writeError(w, 422, s.error().message());
-  writeJSON(w, 200, graphics::toJson(*s));
+  respond(w, 200, g.Show(p), {}, graphics::toJson);
 }
 
 // The panel on air is the one pressed again: the same kind, tournament and

@@ -120,7 +120,7 @@ void homeRoutes(Routes& mux, const Access& access, const HomeRoutesDeps& deps) {
                SportChoice c;
                if (!decode(w, r, 4096, c)) return;
                auto* rules = sport::Get(c.sport);
-               if (!rules) return writeError(w, 422, "unknown sport");
+               if (!rules) return fail(w, invalidRequest("unknown sport"));
                auto snap = st->Snapshot();
                if (snap.state.config.sport == c.sport) return writeJSON(w, 200, base::Json{{"changed", false}});
                if (inProgress(snap.state) && !c.force)

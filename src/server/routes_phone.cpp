@@ -63,7 +63,7 @@ void phoneRoutes(Routes& mux, Access& access, std::string port, bool loopbackOnl
              }));
   mux.handle("POST /api/scorer-token/rotate", control([a](Request&, Response& w) {
                auto t = a->rotateScorerToken();
-               if (!t.ok()) return writeError(w, 500, t.error().message());
+               if (!t.ok()) return fail(w, t.error());
                writeJSON(w, 200, base::Json{{"scorerToken", *t}});
              }));
 

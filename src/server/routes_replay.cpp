@@ -30,7 +30,7 @@ bool decodeRecord(Response& w, Request& r, T& into, Decode decodeFn) {
   base::Json j;
   if (!decode(w, r, kBodyLimit, j)) return false;
   if (!decodeFn(j, into)) {
-    writeError(w, 400, "bad json");
+    fail(w, badJSON());
     return false;
   }
   return true;

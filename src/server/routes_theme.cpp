@@ -82,7 +82,7 @@ void themeRoutes(Routes& mux, const Access& access, theme::Manager* look) {
                base::Json body;
                theme::FlagChange c;
                if (!decode(w, r, kFlagsBody, body)) return;
-               if (!flagsFrom(body, c)) return writeError(w, 400, "bad json");
+               if (!flagsFrom(body, c)) return fail(w, badJSON());
                respondTheme(w, m->ChangeFlags(c));
              })));
   mux.handle("POST /api/theme/reset",
