@@ -279,13 +279,83 @@
   // One argument only, so that it can be handed to map().
   function safeColor(c) { return C.safeColor(c); }
 
+  // ---- The draft: the look as edited and where its edit stands ----
+  //
+  // `look` is the edited look (null until a look comes), `sport` the sport
+  // it belongs to; `seq` counts edits and drops, so that the answer to a
+  // save knows whether the draft has moved on since it was sent;
+  // `unanswered` is an edit the server has not answered yet; `rewrite` has
+  // the controls show the look even in the field being typed in, as after a
+  // refusal they show what is stored. Each transition gives a new draft and
+  // leaves the one it had untouched, so a save's draft stays as it was sent.
+
+  function moved(d, change) {
+    return Object.assign({}, d, { rewrite: false }, change);
+  }
+
+  function sentFrom(d, sent) {
+    return sent.sport === d.sport && sent.seq === d.seq;
+  }
+
+  const Draft = {
+    empty: function () {
+      return { sport: null, look: null, seq: 0, unanswered: false, rewrite: false };
+    },
+
+    // `fn` changes a copy of the look; without a look there is nothing to edit.
+    edit: function (d, fn) {
+      if (!d.look) return d;
+      const look = clone(d.look);
+      fn(look);
+      return moved(d, { look: look, seq: d.seq + 1, unanswered: true });
+    },
+
+    // The answer to the save of draft `sent`, `stored` the look held once the
+    // answer is in: the draft takes it unless edited, dropped or switched since.
+    saved: function (d, sent, stored) {
+      return sentFrom(d, sent) ? moved(d, { look: clone(stored), unanswered: false }) : d;
+    },
+
+    // A refused save: what the server keeps is what the controls show
+    // again, the field typed in as well.
+    refused: function (d, sent, stored) {
+      return sentFrom(d, sent) ? moved(d, { look: clone(stored), unanswered: false, rewrite: true }) : d;
+    },
+
+    // The edit is dropped, and a save already sent changes nothing when it
+    // comes back: the sport's look was reset, or another sport is on the board.
+    reset: function (d, sport, stored) {
+      return moved(Draft.empty(), { sport: sport, look: clone(stored), seq: d.seq + 1 });
+    },
+
+    // A look from the stream: followed unless an edit waits for its answer.
+    follow: function (d, stored) {
+      return d.unanswered ? d : moved(d, { look: clone(stored) });
+    },
+
+    // A picture route's answer: the whole look held when nothing waits for
+    // an answer and `whole` says so, else only the picture's key (and the
+    // logo's thumbnail), so an edit on its way keeps the rest.
+    picture: function (d, stored, key, whole) {
+      if (whole && !d.unanswered) return moved(d, { look: clone(stored) });
+      if (!d.look) return d;
+      const look = clone(d.look);
+      look[key] = stored[key];
+      if (key === 'logo') {
+        if (stored.logoData) look.logoData = stored.logoData;
+        else delete look.logoData;
+      }
+      return moved(d, { look: look });
+    },
+  };
+
   const logic = {
     SAVE_MS: SAVE_MS, MAX_PICTURE: MAX_PICTURE, MAX_ROWS: MAX_ROWS, PAGES: PAGES, SKINS: SKINS, GOALS: GOALS, CARDS: CARDS,
     LAYOUTS: LAYOUTS, SHAPES: SHAPES, STRIP_STYLES: STRIP_STYLES, POSITIONS: POSITIONS, LINEUPS: LINEUPS, EFFECTS: EFFECTS,
     PALETTES: PALETTES, BUNDLES: BUNDLES, SLIDERS: SLIDERS, shownValue: shownValue, getPath: getPath, setPath: setPath,
     stripped: stripped, pagesFor: pagesFor, pageFor: pageFor, colourPage: colourPage, skinAllowed: skinAllowed,
     applySwatch: applySwatch, applyBundle: applyBundle, replayBody: replayBody, rowCount: rowCount, setRowText: setRowText,
-    twoLines: twoLines, goalMsg: goalMsg, cardMsg: cardMsg, stripMsg: stripMsg, safeColor: safeColor,
+    twoLines: twoLines, goalMsg: goalMsg, cardMsg: cardMsg, stripMsg: stripMsg, safeColor: safeColor, Draft: Draft,
   };
 
   if (typeof module !== 'undefined' && module.exports) {
@@ -303,17 +373,13 @@
   const NO_LOOK = 'Giao diện chưa dùng được: bản này chưa có phần giao diện.';
   const NO_PREVIEW = 'Xem trước chưa dùng được: bản này chưa có trang overlay.';
 
-  let copy = null;        // the edited look
-  let dirty = false;      // an edit the server has not answered yet
-  let timer = null;       // the pending save
-  let editSeq = 0;
+  let draft = Draft.empty();  // what the controls show, moved by Draft's transitions alone
   let page = 'board';
-  let shownSport = null;
   let built = false;
   let missing = false;
   let probing = false;
   let trial = false;
-  const binds = [];       // each puts the copy's values on its controls
+  const binds = [];       // each puts the draft's values on its controls
   const feats = [];       // [element, features]: shown only for a sport with one
   const pages = {};       // id -> { left, right }
   let frame = null;
@@ -327,60 +393,38 @@
 
   const has = function (f) { return App.has(f); };
 
-  // `force` also rewrites the field being typed in: after a refusal the
-  // controls show what is stored.
-  function sync(force) {
-    if (!copy) return;
-    for (const b of binds) b(copy, !!force);
+  function sync() {
+    if (!draft.look) return;
+    for (const b of binds) b(draft.look, draft.rewrite);
   }
 
-  // One edit of the copy; the save follows 250 ms after the last one.
-  function edit(fn) {
-    if (!copy) return;
-    fn(copy);
-    dirty = true;
-    editSeq++;
+  // The controls show the draft once it has moved.
+  function become(next) {
+    if (next === draft) return;
+    draft = next;
     sync();
-    if (timer) root.clearTimeout(timer);
-    timer = root.setTimeout(save, SAVE_MS);
+  }
+
+  // The save follows 250 ms after the last edit: an edit, a drop or another
+  // sport since makes an earlier one's wait end in nothing.
+  function edit(fn) {
+    const next = Draft.edit(draft, fn);
+    if (next === draft) return;
+    become(next);
+    root.setTimeout(function () { if (draft.seq === next.seq) save(); }, SAVE_MS);
   }
 
   async function save() {
-    timer = null;
-    const seq = editSeq;
-    const sport = shownSport;
+    const sent = draft;
     try {
-      const r = await App.api('PUT', '/api/theme', stripped(copy));
-      if (sport !== shownSport) return;
+      const r = await App.api('PUT', '/api/theme', stripped(sent.look));
+      if (sent.sport !== draft.sport) return;
       if (r) App.apply('theme', r);
-      if (seq === editSeq) {
-        dirty = false;
-        if (!timer) {
-          copy = clone(App.S.theme);
-          sync();
-        }
-      }
+      become(Draft.saved(draft, sent, App.S.theme));
     } catch (e) {
       App.toast(e.message, 'err');
-      if (sport !== shownSport || seq !== editSeq) return;
-      // What the server keeps is what the controls show again.
-      dirty = false;
-      copy = clone(App.S.theme);
-      sync(true);
+      become(Draft.refused(draft, sent, App.S.theme));
     }
-  }
-
-  function busy() {
-    return dirty || !!timer;
-  }
-
-  // The pending save is dropped, and one already sent changes nothing when
-  // it comes back.
-  function dropEdit() {
-    if (timer) root.clearTimeout(timer);
-    timer = null;
-    dirty = false;
-    editSeq++;
   }
 
   // ---- Preview ----
@@ -504,20 +548,12 @@
     input.click();
   }
 
-  // An upload's reply is the console's look; the copy takes all of the
-  // look held when nothing is being edited, else only the picture's key.
+  // An upload's reply is the console's look.
   async function upload(path, file, key, okMsg, whole) {
     try {
       const r = await App.api('POST', path, file);
       App.apply('theme', r);
-      const held = App.S.theme;
-      if (whole && !busy()) {
-        copy = clone(held);
-      } else if (copy) {
-        copy[key] = held[key];
-        if (key === 'logo') copy.logoData = held.logoData;
-      }
-      sync();
+      become(Draft.picture(draft, App.S.theme, key, whole));
       App.toast(okMsg, 'ok');
       return r;
     } catch (e) {
@@ -530,11 +566,7 @@
     try {
       const r = await App.api('DELETE', path);
       App.apply('theme', r);
-      if (copy) {
-        copy[key] = '';
-        if (key === 'logo') delete copy.logoData;
-      }
-      sync();
+      become(Draft.picture(draft, App.S.theme, key, false));
     } catch (e) {
       App.toast(e.message, 'err');
     }
@@ -662,8 +694,8 @@
         after: function (v) { later(goalMsg(v, 0)); },
       }),
       h('div', { class: 'row wrap' },
-        h('button', { class: 'small', onclick: function () { post(goalMsg(copy && copy.goalStyle, 0)); } }, '▶ Xem thử (đội A ghi bàn)'),
-        h('button', { class: 'small', onclick: function () { post(goalMsg(copy && copy.goalStyle, 1)); } }, '▶ Đội B ghi bàn')),
+        h('button', { class: 'small', onclick: function () { post(goalMsg(draft.look && draft.look.goalStyle, 0)); } }, '▶ Xem thử (đội A ghi bàn)'),
+        h('button', { class: 'small', onclick: function () { post(goalMsg(draft.look && draft.look.goalStyle, 1)); } }, '▶ Đội B ghi bàn')),
       check('Tia lửa bay ra (kiểu "Bung ra ngoài khung")', 'noSparks', true),
       check('Logo đội mờ làm nền cho hiệu ứng GOAL', 'goalLogoBg', false),
       slider('Thời gian hiệu ứng', 'goalHold', ' giây'),
@@ -671,9 +703,9 @@
   }
 
   function cardEffectCard() {
-    const play = function (kind) { return function () { post(cardMsg(copy, kind, 1)); }; };
+    const play = function (kind) { return function () { post(cardMsg(draft.look, kind, 1)); }; };
     return card('Hiệu ứng thẻ vàng / thẻ đỏ', 'cards', [
-      choice('cardStyle', CARDS, { grid: 'grid3', describe: true, after: function () { later(function () { return cardMsg(copy, 'yellow', 1); }); } }),
+      choice('cardStyle', CARDS, { grid: 'grid3', describe: true, after: function () { later(function () { return cardMsg(draft.look, 'yellow', 1); }); } }),
       h('div', { class: 'row wrap' },
         h('button', { class: 'small', onclick: play('yellow') }, '▶ Thẻ vàng'),
         h('button', { class: 'small', onclick: play('red') }, '▶ Thẻ đỏ'),
@@ -683,13 +715,13 @@
 
   function stripCard(kind) {
     const sub = kind === 'sub';
-    const after = function () { later(function () { return stripMsg(copy, kind); }); };
+    const after = function () { later(function () { return stripMsg(draft.look, kind); }); };
     return card(sub ? 'Dải thay người' : 'Dải tên người ghi bàn', 'cards', [
       choice(sub ? 'subStyle' : 'scorerStyle', STRIP_STYLES, { after: after }),
       choice(sub ? 'subPos' : 'scorerPos', POSITIONS, { grid: 'grid3', def: 'br', after: after }),
       sub ? null : slider('Hiện sau khi chọn cầu thủ', 'scorerDelay', ' giây'),
       slider('Hiện trong', sub ? 'subHold' : 'scorerHold', ' giây'),
-      h('button', { class: 'small', onclick: function () { post(stripMsg(copy, kind)); } }, '▶ Xem thử'),
+      h('button', { class: 'small', onclick: function () { post(stripMsg(draft.look, kind)); } }, '▶ Xem thử'),
     ]);
   }
 
@@ -936,10 +968,8 @@
     if (!ok) return;
     try {
       const r = await App.api('POST', '/api/theme/reset');
-      dropEdit();
       App.apply('theme', r);
-      copy = clone(App.S.theme);
-      sync();
+      become(Draft.reset(draft, draft.sport, App.S.theme));
       App.toast('Đã đặt lại giao diện của ' + name + '.', 'ok');
     } catch (e) {
       App.toast(e.message, 'err');
@@ -971,16 +1001,14 @@
     }
     if (!built) build();
     const sport = App.sportNow();
-    if (sport.id !== shownSport) {
+    if (sport.id !== draft.sport) {
       // An edit of the sport left must never land on the new one.
-      dropEdit();
-      shownSport = sport.id;
-      copy = null;
+      draft = Draft.reset(draft, sport.id, App.S.theme);
       headSport.textContent = '· ' + (sport.name || '') + ' (mỗi môn lưu giao diện riêng)';
     }
     if (App.graphicsPanel) App.graphicsPanel.render();
     applyRules();
-    if (!busy() || !copy) copy = clone(App.S.theme);
+    draft = Draft.follow(draft, App.S.theme);
     sync();
   }
 })(typeof window !== 'undefined' ? window : globalThis);

@@ -153,3 +153,60 @@ test('titles are cut to two lines; preview messages carry the copy and defaults'
   assert.deepEqual(th.stripMsg({ subStyle: 'hex', subPos: 'tc', subHold: 12 }, 'sub'),
     { quarroStripTest: true, kind: 'sub', style: 'hex', pos: 'tc', hold: 12, team: 0 });
 });
+
+test('the draft moves by its transitions: edits, answers, drops, the stream and pictures', () => {
+  const D = th.Draft;
+  const stored = { version: 9, anchor: 'top-left', title: 'Lưu', logo: 'a.png', logoData: 'data:a', leagueLogo: 'l.png' };
+  const edited = { version: 8, anchor: 'bottom-right', title: 'Đang gõ', logo: 'old.png', logoData: 'data:old', leagueLogo: '' };
+  const still = { sport: 'football', look: edited, seq: 3, unanswered: false, rewrite: false };
+  const waiting = Object.assign({}, still, { unanswered: true });
+  const shown = Object.assign({}, still, { rewrite: true });
+  const right = (look) => { look.anchor = 'top-right'; };
+  const cases = [
+    { name: 'an edit changes a copy and waits for its answer', from: still, step: (d) => D.edit(d, right),
+      want: { look: Object.assign({}, edited, { anchor: 'top-right' }), seq: 4, unanswered: true } },
+    { name: 'nothing to edit before a look comes', from: D.empty(), step: (d) => D.edit(d, right), same: true },
+    { name: 'an edit ends the rewrite of the field typed in', from: shown, step: (d) => D.edit(d, right),
+      want: { look: Object.assign({}, edited, { anchor: 'top-right' }), seq: 4, unanswered: true, rewrite: false } },
+    { name: 'the answer to the last edit is the look stored', from: waiting, step: (d) => D.saved(d, d, stored),
+      want: { look: stored, unanswered: false } },
+    { name: 'the answer to an edit edited again since changes nothing', from: waiting,
+      step: (d) => D.saved(d, Object.assign({}, d, { seq: 2 }), stored), same: true },
+    { name: 'the answer to a save of another sport changes nothing', from: waiting,
+      step: (d) => D.saved(d, Object.assign({}, d, { sport: 'pickleball' }), stored), same: true },
+    { name: 'a refusal shows what is stored, in the field typed in too', from: waiting, step: (d) => D.refused(d, d, stored),
+      want: { look: stored, unanswered: false, rewrite: true } },
+    { name: 'a refusal of an edit edited again since changes nothing', from: waiting,
+      step: (d) => D.refused(d, Object.assign({}, d, { seq: 2 }), stored), same: true },
+    { name: 'a reset drops the edit, so its answer will change nothing', from: waiting, step: (d) => D.reset(d, 'football', stored),
+      want: { look: stored, seq: 4, unanswered: false } },
+    { name: 'another sport on the board', from: shown, step: (d) => D.reset(d, 'pickleball', stored),
+      want: { sport: 'pickleball', look: stored, seq: 4, rewrite: false } },
+    { name: 'the first look', from: D.empty(), step: (d) => D.follow(d, stored), want: { look: stored } },
+    { name: 'a look from the stream is followed while nothing waits', from: shown, step: (d) => D.follow(d, stored),
+      want: { look: stored, rewrite: false } },
+    { name: 'an edit waiting for its answer is kept', from: waiting, step: (d) => D.follow(d, stored), same: true },
+    { name: 'a picture brings the whole look while nothing waits', from: still, step: (d) => D.picture(d, stored, 'logo', true),
+      want: { look: stored } },
+    { name: 'a picture while an edit waits brings its key and thumbnail alone', from: waiting,
+      step: (d) => D.picture(d, stored, 'logo', true),
+      want: { look: Object.assign({}, edited, { logo: 'a.png', logoData: 'data:a' }) } },
+    { name: 'a picture of its own key alone', from: still, step: (d) => D.picture(d, stored, 'leagueLogo', false),
+      want: { look: Object.assign({}, edited, { leagueLogo: 'l.png' }) } },
+    { name: 'a removed logo takes its thumbnail along', from: still,
+      step: (d) => D.picture(d, { version: 10, logo: '' }, 'logo', false),
+      want: { look: { version: 8, anchor: 'bottom-right', title: 'Đang gõ', logo: '', leagueLogo: '' } } },
+    { name: 'no picture before a look comes', from: D.empty(), step: (d) => D.picture(d, stored, 'leagueLogo', false), same: true },
+  ];
+  for (const c of cases) {
+    const before = JSON.stringify(c.from);
+    const got = c.step(c.from);
+    assert.equal(JSON.stringify(c.from), before, c.name + ': the draft it moved from is untouched');
+    if (c.same) {
+      assert.equal(got, c.from, c.name);
+      continue;
+    }
+    assert.deepEqual(got, Object.assign({}, c.from, { rewrite: false }, c.want), c.name);
+    assert.notEqual(got.look, stored, c.name + ': a copy of the look stored, which an edit cannot reach');
+  }
+});
