@@ -246,16 +246,20 @@
     const facts = [];
     if (d.installed) facts.push('Đang cài: ' + d.installed);
     if (d.bundled) facts.push('Bản đi kèm app: ' + d.bundled);
+    const note = h('div', { class: 'note' }, say('Cài vào thư mục của OBS nên cần quyền quản trị một lần (Windows hỏi Yes).'));
+    // While OBS is open the banner takes a line the smallest window has not
+    // got to spare once the OBS fields are open: the note stands beside the
+    // button meanwhile.
     return h('div', { class: 'scard' },
       h('h3', null, 'Dock trong OBS'),
       stateLine(dockLamp(d.state), d.message || '', facts.join('  ·  ')),
-      d.obsOpen ? h('div', { class: 'banner' }, 'OBS đang mở. Hãy đóng hẳn OBS trước khi cài hoặc cập nhật Dock.') : null,
-      h('div', { class: 'note' }, say('Cài vào thư mục của OBS nên cần quyền quản trị một lần (Windows hỏi Yes).')),
-      h('div', { class: 'row' },
+      d.obsOpen ? h('div', { class: 'banner' }, 'OBS đang mở. Hãy đóng hẳn OBS trước khi cài hoặc cập nhật Dock.') : note,
+      h('div', { class: d.obsOpen ? 'row wrap dockrow' : 'row' },
         h('button', {
           class: d.state === 'current' ? '' : 'primary', disabled: d.state === 'unavailable' || install.running,
           onclick: runInstall,
         }, installLabel(d.state, install.running)),
+        d.obsOpen ? note : null,
         install.running && say('Nếu Windows hỏi quyền quản trị, hãy bấm Yes.')
           ? h('span', { class: 'small muted' }, say('Nếu Windows hỏi quyền quản trị, hãy bấm Yes.')) : null,
         !install.running && install.result ? h('span', { class: install.result.ok ? 'okText' : 'errText' }, install.result.message) : null));

@@ -8,7 +8,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const harness = require('./harness');
 
-const { launchProgram, launchBrowser, getJSON, postJSON } = harness;
+const { startConsole, getJSON, postJSON } = harness;
 
 // Both at the 24 letters the name field must show whole, one in capitals.
 const NAME_A = 'HOÀNG ANH GIA LAI PLEIKU';
@@ -54,14 +54,9 @@ function requestControls(page) {
 }
 
 test('match and squads screens as a new operator meets them', { timeout: 240000 }, async (t) => {
-  const { program, reason } = await launchProgram();
-  if (!program) {
-    console.log('# browser tests skipped: ' + reason);
-    t.skip(reason);
-    return;
-  }
-  const base = program.base;
-  const browser = await launchBrowser();
+  const run = await startConsole(t);
+  if (!run) return;
+  const { program, base, browser } = run;
   const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));

@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
-const { launchProgram, launchBrowser, getJSON, postJSON, shot } = require('./harness');
+const { startConsole, getJSON, postJSON, shot } = require('./harness');
 
 // A valid PNG of width x height, one bit of grey per pixel, so that even
 // 72 million pixels stay a small file (well under the 8 MB upload limit).
@@ -51,14 +51,9 @@ const TOO_LARGE = 'ảnh quá lớn: 9000 x 8000 điểm ảnh, tối đa 64.000
 const NOT_PICTURE = 'chỉ nhận ảnh PNG, JPG hoặc GIF';
 
 test('console refusals, tab links, the phone remote and start at login', { timeout: 240000 }, async (t) => {
-  const { program, reason } = await launchProgram();
-  if (!program) {
-    console.log('# browser tests skipped: ' + reason);
-    t.skip(reason);
-    return;
-  }
-  const base = program.base;
-  const browser = await launchBrowser();
+  const run = await startConsole(t);
+  if (!run) return;
+  const { program, base, browser } = run;
   const ctx = await browser.newContext({ viewport: { width: 1100, height: 700 } });
   const page = await ctx.newPage();
   const errors = [];

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { launchProgram, launchBrowser, getJSON, postJSON, sleep, shot: screenshot } = require('./harness');
+const { startConsole, getJSON, postJSON, sleep, shot: screenshot } = require('./harness');
 
 const EVIL = '<img src=x onerror=alert(1)>';
 const LONG = {
@@ -172,16 +172,11 @@ function makePictures(dir) {
 }
 
 test('operator console', { timeout: 540000 }, async (t) => {
-  const { program, reason } = await launchProgram();
-  if (!program) {
-    console.log('# browser tests skipped: ' + reason);
-    t.skip(reason);
-    return;
-  }
-  const base = program.base;
+  const run = await startConsole(t);
+  if (!run) return;
+  const { program, base, browser } = run;
   const pictures = makePictures(fs.mkdtempSync(path.join(os.tmpdir(), 'quarro-pictures-')));
   t.after(() => fs.rmSync(path.dirname(pictures.photo), { recursive: true, force: true }));
-  const browser = await launchBrowser();
   const ctx = await browser.newContext({ viewport: { width: 1100, height: 700 } });
   ctx.setDefaultTimeout(8000);
   const errors = [];

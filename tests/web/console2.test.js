@@ -5,12 +5,13 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
+const { once } = require('node:events');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const jsQR = require('jsqr');
-const { launchProgram, launchBrowser, getJSON, postJSON, shot } = require('./harness');
+const { startConsole, getJSON, postJSON, shot } = require('./harness');
 const SP = require('../../web/squad-parse.js');
 
 const EVIL = '<img src=x onerror=alert(1)>';
@@ -98,19 +99,33 @@ function makeMedia(dir) {
   return { logo, clip };
 }
 
+// A stand-in for an OBS that uses the program's own settings folder: a
+// process named obs whose environment names that folder, which is all the
+// program looks at. Null where the program's folder is not this run's.
+function openOBS(program) {
+  if (!program.dataDir || process.platform !== 'linux') return null;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quarro-obs-'));
+  const exe = path.join(dir, 'obs');
+  fs.copyFileSync('/bin/sleep', exe);
+  fs.chmodSync(exe, 0o755);
+  const proc = spawn(exe, ['600'], { env: { XDG_CONFIG_HOME: program.configHome }, stdio: 'ignore' });
+  return {
+    started: once(proc, 'spawn'),
+    close() {
+      proc.kill('SIGKILL');
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
 async function command(base, body) {
   return postJSON(base, '/api/command', body);
 }
 
 test('console screens and the scorer page', { timeout: 600000 }, async (t) => {
-  const { program, reason } = await launchProgram();
-  if (!program) {
-    console.log('# browser tests skipped: ' + reason);
-    t.skip(reason);
-    return;
-  }
-  const base = program.base;
-  const browser = await launchBrowser();
+  const run = await startConsole(t);
+  if (!run) return;
+  const { program, base, browser } = run;
   const ctx = await browser.newContext({ viewport: { width: 1100, height: 700 } });
   const errors = [];
   const nativeDialogs = [];
@@ -305,6 +320,22 @@ test('console screens and the scorer page', { timeout: 600000 }, async (t) => {
       await toast('ok', 'Dock trong OBS sẽ tự chuyển chỗ.');
       assert.equal((await getJSON(base, '/api/settings')).settings.dockLayout, 'columns');
       await fits('settings-1100x700');
+      // While OBS is open the dock card shows a banner, and any process
+      // named obs that may use the program's settings folder counts: on a
+      // machine that runs other tests beside this one the banner comes and
+      // goes. The screen fits with it too. A save's reply brings the state.
+      const obs = openOBS(program);
+      if (obs) {
+        try {
+          await obs.started;
+          await page.getByText('Tự động', { exact: true }).click();
+          await page.getByText('OBS đang mở. Hãy đóng hẳn OBS trước khi cài hoặc cập nhật Dock.').waitFor();
+          await page.locator('.choice.on', { hasText: 'Tự động' }).waitFor();
+          await fits('settings-obs-open-1100x700');
+        } finally {
+          obs.close();
+        }
+      }
       await page.getByRole('button', { name: 'Kiểm tra hệ thống' }).click();
       const rep = dialog();
       await rep.getByRole('heading', { name: 'Kết quả kiểm tra' }).waitFor({ timeout: 130000 });

@@ -73,7 +73,7 @@ class Program {
   async start(waitMs = 15000) {
     const proc = spawn(this.bin, ['-bind', '127.0.0.1', '-port', String(this.port), '-data', this.dataDir, '-obs=false'], {
       stdio: ['ignore', 'pipe', 'pipe'],
-      env: Object.assign({}, process.env, { HOME: this.dataDir, XDG_CONFIG_HOME: path.join(this.dataDir, 'xdg') }),
+      env: Object.assign({}, process.env, { HOME: this.dataDir, XDG_CONFIG_HOME: this.configHome }),
     });
     this.proc = proc;
     let exited = null;
@@ -95,6 +95,12 @@ class Program {
       await sleep(100);
     }
     return 'the program did not answer /api/state within ' + waitMs + ' ms';
+  }
+
+  // The program's settings folder base: OBS's own settings are looked for,
+  // and the dock installed, under it.
+  get configHome() {
+    return path.join(this.dataDir, 'xdg');
   }
 
   // The port was free when it was chosen; a program of another run may have
@@ -148,6 +154,23 @@ async function launchProgram() {
     if (!reason.startsWith('the program ended')) break;
   }
   return { program: null, reason };
+}
+
+// The opening of a console test: the program and Chromium, or null with
+// `t` skipped, saying why, when the program cannot run here.
+async function startConsole(t) {
+  const { program, reason } = await launchProgram();
+  if (!program) {
+    console.log('# browser tests skipped: ' + reason);
+    t.skip(reason);
+    return null;
+  }
+  try {
+    return { program, base: program.base, browser: await launchBrowser() };
+  } catch (e) {
+    await program.stop();
+    throw e;
+  }
 }
 
 // Where the browser tests write their screenshots: the build tree's
@@ -225,6 +248,6 @@ function networkReason() {
 }
 
 module.exports = {
-  Program, launchProgram, launchBrowser, getJSON, postJSON, sleep, freePort, binaryPath, makeNetwork, dropNetwork,
+  Program, launchProgram, startConsole, launchBrowser, getJSON, postJSON, sleep, freePort, binaryPath, makeNetwork, dropNetwork,
   networkReason, shot,
 };
