@@ -7,7 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const F = require('./overlay-fixtures');
-const { picture, shot, withImages, pixels, settled, overlaySuite } = require('./overlay-page');
+const { picture, shot, stillShot, withImages, pixels, settled, overlaySuite } = require('./overlay-page');
 
 const W = 1920, H = 1080;
 // Every capital here carries a mark above a mark (or one above and one
@@ -96,17 +96,20 @@ function inBands(page, pngs, bands, measure) {
 
 // The marks' ink in the boxes of `sel`: what the page draws with every clip
 // off, less what it draws there without the text, must all be on air too.
+// The three pictures are of the page at rest, and the bands are measured on
+// the one on air: a picture caught in a change (the line-up's bench still
+// sliding in, its light still sweeping) has ink of its own or lacks some.
 async function checkMarks(page, sel, name) {
+  const onAir = await stillShot(page, 'marks-' + name + '.png');
   const bands = await markBands(page, sel);
   assert.ok(bands.length > 0, name + ': no box ' + sel + ' on the page');
-  const onAir = await shot(page, 'marks-' + name + '.png');
   await clipOff(page);
   // A box cut short may widen; its text must stay on its line.
   const rows = (list) => list.map((b) => [b.text, b.y0, b.y1]);
   assert.deepEqual(rows(await markBands(page, sel)), rows(bands), name + ': turning the clips off moved the text, so it is no reference');
-  const ref = await shot(page, 'marks-' + name + '-reference.png');
+  const ref = await stillShot(page, 'marks-' + name + '-reference.png');
   await addStyle(page, sel + ' { color: transparent !important; text-shadow: none !important; -webkit-text-stroke: 0 !important; }');
-  const bare = await shot(page, 'marks-' + name + '-bare.png');
+  const bare = await stillShot(page, 'marks-' + name + '-bare.png');
   await dropStyles(page);
   const counts = await inBands(page, [onAir, ref, bare], bands, ({ data: [a, r, z] }) => {
     const diff = (p, q, i) => Math.abs(p[i] - q[i]) + Math.abs(p[i + 1] - q[i + 1]) + Math.abs(p[i + 2] - q[i + 2]) + Math.abs(p[i + 3] - q[i + 3]);

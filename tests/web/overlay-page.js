@@ -38,6 +38,27 @@ async function shot(page, name) {
   return png;
 }
 
+// A screenshot of the page at rest, written as `shot` writes one: once its
+// animations have ended, taken again until two in a row are the same
+// picture. Two pictures compared pixel by pixel tell something only when
+// neither caught the page in the middle of a change (an entrance that began
+// late, a redraw, a layer not yet dropped). Only for pages with nothing that
+// loops or ticks.
+async function stillShot(page, name, tries = 20) {
+  await settled(page);
+  let last = await page.screenshot({ omitBackground: true });
+  for (let i = 0; i < tries; i++) {
+    const png = await page.screenshot({ omitBackground: true });
+    if (png.equals(last)) {
+      fs.mkdirSync(OUT, { recursive: true });
+      fs.writeFileSync(path.join(OUT, name), png);
+      return png;
+    }
+    last = png;
+  }
+  throw new Error(name + ': the page was still changing after ' + (tries + 1) + ' screenshots');
+}
+
 // Runs `fn(contexts, arg)` in the page with each screenshot decoded once
 // into a canvas context; `fn` goes as source, so it sees nothing of node.
 function withImages(page, pngs, fn, arg) {
@@ -123,4 +144,4 @@ function overlaySuite(test, fill) {
   return s;
 }
 
-module.exports = { OUT, hasFFmpeg, picture, shot, withImages, pixels, near, until, settled, text, unionBox, overlaySuite };
+module.exports = { OUT, hasFFmpeg, picture, shot, stillShot, withImages, pixels, near, until, settled, text, unionBox, overlaySuite };
