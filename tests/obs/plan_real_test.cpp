@@ -18,7 +18,7 @@ namespace {
 using testkit::RealObs;
 using Json = base::Json;
 
-base::Context soon(int seconds = 10) { return base::Context::background().withTimeout(std::chrono::seconds(seconds)); }
+base::Context soon() { return base::Context::background().withTimeout(testkit::kAnswerLimit); }
 
 // The replay page's address carries a query, as the program's does.
 Plan programPlan() { return testkit::programPlan("?token=abc"); }
@@ -175,13 +175,16 @@ TEST_F(PlanOnRealObs, ASceneNestedByHandInsideThePlansSceneFailsHonestly) {
   Json rm = {{"sceneName", "Inner"}};
   ASSERT_TRUE(c_->Call(soon(), "RemoveScene", &rm));
   // OBS lets a scene go a moment after it answers; until then it is still
-  // listed but no longer found by name.
-  for (int i = 0; i < 40; i++) {
+  // listed but no longer found by name, and an apply would trip over it.
+  auto until = std::chrono::steady_clock::now() + testkit::kAnswerLimit;
+  bool gone = false;
+  while (!gone && std::chrono::steady_clock::now() < until) {
     Json list;
     ASSERT_TRUE(c_->Call(soon(), "GetSceneList", nullptr, &list));
-    if (base::dumpJSON(list).find("\"Inner\"") == std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gone = base::dumpJSON(list).find("\"Inner\"") == std::string::npos;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  ASSERT_TRUE(gone) << "OBS still lists the removed scene";
   auto again = Apply(soon(), *c_, programPlan());
   EXPECT_TRUE(again.ok()) << again.error().message();
 }

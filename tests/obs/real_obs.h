@@ -5,12 +5,21 @@
 // started in.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace quarro::obs::testkit {
+
+// How long a test waits for OBS to answer one request, or an apply of the
+// plan. OBS answers a request that adds to a scene only once its graphics
+// thread lets go of the graphics context; on a busy machine that thread
+// renders behind its frames and takes the context back at once, for many
+// seconds (more than 10 s beside a full CI run). The limit only keeps a
+// hung OBS from holding the suite until the test runner gives up.
+inline constexpr std::chrono::seconds kAnswerLimit{60};
 
 class RealObs {
  public:

@@ -21,7 +21,7 @@ using testkit::RealObs;
 using testkit::ScopedConfigHome;
 using Json = base::Json;
 
-base::Context soon(int seconds = 10) { return base::Context::background().withTimeout(std::chrono::seconds(seconds)); }
+base::Context soon() { return base::Context::background().withTimeout(testkit::kAnswerLimit); }
 
 void logLine(const std::string& s) { std::printf("[obs session] %s\n", s.c_str()); }
 
