@@ -51,6 +51,37 @@ void write(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
+// Whether a process has ended: gone, or a zombie its parent has not reaped.
+bool ended(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(f, line)) return true;
+  size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z';
+}
+
+// The processes that run with this HOME (their environment as they were
+// started), other than this one.
+std::vector<pid_t> processesIn(const fs::path& home) {
+  const std::string want = "HOME=" + home.string();
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t pid = pid_t(std::stol(name));
+    if (pid == ::getpid()) continue;
+    std::ifstream f(e.path() / "environ", std::ios::binary);
+    for (std::string kv; std::getline(f, kv, '\0');) {
+      if (kv == want) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 std::string RealObs::missing() {
@@ -77,6 +108,12 @@ RealObs::RealObs() {
   configDir = home / ".config" / "obs-studio";
   recordings = home / "rec";
   fs::create_directories(recordings);
+  // OBS's own runtime and temporary folders, so that what it and the
+  // programs it starts leave there (the sound server's client folder, X's
+  // authority file) goes with the HOME instead of piling up in /tmp.
+  fs::create_directories(home / "tmp");
+  fs::create_directory(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all);
   // OBS reaches out to the internet at start; a loopback port that nobody
   // listens on keeps it here.
   proxyPort_ = freePort();
@@ -92,6 +129,7 @@ void RealObs::installModule(const fs::path& moduleFile) {
 
 RealObs::~RealObs() {
   stop();
+  endProcessesInHome();
   // Kept on request, to read OBS's own logs after a failure.
   if (std::getenv("QUARRO_KEEP_OBS_HOME")) return;
   std::error_code ec;
@@ -122,7 +160,10 @@ bool RealObs::start(int port, std::string& why) {
     std::vector<std::string> env;
     for (char** e = environ; *e; e++) {
       std::string_view kv(*e);
-      if (kv.starts_with("HOME=") || kv.starts_with("XDG_CONFIG_HOME=") || kv.starts_with("DISPLAY=")) continue;
+      if (kv.starts_with("HOME=") || kv.starts_with("XDG_CONFIG_HOME=") || kv.starts_with("XDG_RUNTIME_DIR=") ||
+          kv.starts_with("TMPDIR=") || kv.starts_with("DISPLAY=")) {
+        continue;
+      }
       std::string lower;
       for (char ch : kv.substr(0, kv.find('='))) lower += char(std::tolower(static_cast<unsigned char>(ch)));
       if (lower == "http_proxy" || lower == "https_proxy" || lower == "all_proxy" || lower == "no_proxy") continue;
@@ -130,6 +171,10 @@ bool RealObs::start(int port, std::string& why) {
     }
     env.push_back("HOME=" + home.string());
     env.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
+    // Without a runtime folder the sound server's client makes one in /tmp
+    // for every new HOME, and Qt makes /tmp/runtime-<user>.
+    env.push_back("XDG_RUNTIME_DIR=" + (home / "run").string());
+    env.push_back("TMPDIR=" + (home / "tmp").string());
     std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort_);
     for (const char* var : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"}) {
       env.push_back(std::string(var) + "=" + proxy);
@@ -139,8 +184,12 @@ bool RealObs::start(int port, std::string& why) {
     envp.push_back(nullptr);
     std::string logPath = (home / "obs.log").string();
     std::string dir = home.string();
-    const char* argv[] = {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "obs", "--disable-shutdown-check",
-                          "--multi", toTray ? "--minimize-to-tray" : nullptr, nullptr};
+    // An authority file of our own: else xvfb-run makes a folder in /tmp for
+    // it, which only its exit trap removes, and the shell it runs in skips
+    // that trap when stop() ends it with a signal.
+    std::string authFile = (home / "Xauthority").string();
+    const char* argv[] = {"xvfb-run", "-a", "-f", authFile.c_str(), "-s", "-screen 0 1920x1080x24", "obs",
+                          "--disable-shutdown-check", "--multi", toTray ? "--minimize-to-tray" : nullptr, nullptr};
     pid_t pid = ::fork();
     if (pid < 0) {
       why = "fork failed";
@@ -221,6 +270,30 @@ void RealObs::stop() {
   while (::waitpid(-pid_, nullptr, WNOHANG) > 0) {
   }
   pid_ = -1;
+}
+
+void RealObs::endProcessesInHome() {
+  // What outlived OBS in its HOME: the program the dock plug-in started
+  // (detached, in a session of its own, so not in OBS's group), or one a
+  // test started and did not stop because an assertion ended the test early.
+  std::vector<pid_t> left = processesIn(home);
+  if (left.empty()) return;
+  for (pid_t p : left) ::kill(p, SIGTERM);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    bool all = true;
+    for (pid_t p : left) {
+      ::waitpid(p, nullptr, WNOHANG);  // an orphan comes to this process, the subreaper
+      all = all && ended(p);
+    }
+    if (all) return;
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  for (pid_t p : left) {
+    if (!ended(p)) ::kill(p, SIGKILL);
+    ::waitpid(p, nullptr, WNOHANG);
+  }
 }
 
 pid_t RealObs::obsPid() const {

@@ -2,7 +2,8 @@
 // The real OBS Studio under Xvfb, in a fresh temporary HOME (OBS keeps its
 // scenes across starts, so a HOME is never reused), with its WebSocket
 // server on a free loopback port. Stopped by the process group it was
-// started in.
+// started in; its runtime and temporary folders are in the HOME, and
+// whatever still runs in that HOME at the end is stopped with it.
 #include <sys/types.h>
 
 #include <chrono>
@@ -63,6 +64,9 @@ class RealObs {
   std::string fullLog() const;
 
  private:
+  // Ends every process still running with this HOME.
+  void endProcessesInHome();
+
   pid_t pid_ = -1;
   int proxyPort_ = 0;
 };

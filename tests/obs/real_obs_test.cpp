@@ -1,8 +1,13 @@
 // Against the real OBS Studio: each suite starts one OBS in a fresh HOME.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 #include "base/files.h"
@@ -386,6 +391,63 @@ TEST_F(ObsWithoutReplayBuffer, EnableReplayBufferThroughRequests) {
     ASSERT_TRUE((*c)->Call(soon(), "GetProfileParameter", &p, &v));
     EXPECT_EQ(v.value("parameterValue", ""), want) << name;
   }
+}
+
+// A run of the kit leaves nothing behind in the temporary folder or among
+// the processes: not xvfb-run's folder (its shell skips the exit trap that
+// removes it when the kit ends it with a signal), not the sound server's
+// client folder (made for each new HOME without a runtime folder), not a
+// program started in OBS's HOME that nobody stopped.
+TEST(RealObsKit, LeavesNothingBehind) {
+  if (std::string why = RealObs::missing(); !why.empty()) GTEST_SKIP() << why;
+  std::string tmpl = (fs::temp_directory_path() / "quarro-kit-tmp-XXXXXX").string();
+  const fs::path tmp = ::mkdtemp(tmpl.data());
+  std::optional<std::string> outer;
+  if (const char* v = std::getenv("TMPDIR")) outer = v;
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  pid_t left = -1;
+  {
+    RealObs obs;
+    const int port = RealObs::freePort();
+    obs.seed("FirstLoad=false\nServerEnabled=true\nServerPort=" + std::to_string(port) +
+                 "\nAlertsEnabled=false\nAuthRequired=false\n",
+             "");
+    std::string why;
+    ASSERT_TRUE(obs.start(port, why)) << why;
+    // In a session of its own, as the dock plug-in starts the program.
+    std::string home = "HOME=" + obs.home.string();
+    char* envp[] = {home.data(), nullptr};
+    left = ::fork();
+    if (left == 0) {
+      ::setsid();
+      ::execle("/bin/sleep", "sleep", "600", nullptr, envp);
+      ::_exit(127);
+    }
+    ASSERT_GT(left, 0);
+    for (int i = 0; i < 100; i++) {
+      std::ifstream comm("/proc/" + std::to_string(left) + "/comm");
+      std::string name;
+      if (std::getline(comm, name) && name == "sleep") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  if (outer) {
+    ::setenv("TMPDIR", outer->c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  // The kit reaps it: it is this process's child.
+  const bool gone = ::kill(left, 0) != 0;
+  EXPECT_TRUE(gone) << "the program in OBS's HOME still runs";
+  if (!gone) {
+    ::kill(left, SIGKILL);
+    ::waitpid(left, nullptr, 0);
+  }
+  std::string entries;
+  for (const auto& e : fs::directory_iterator(tmp)) entries += " " + e.path().filename().string();
+  EXPECT_EQ(entries, "") << "left in the temporary folder";
+  std::error_code ec;
+  fs::remove_all(tmp, ec);
 }
 
 }  // namespace
