@@ -249,3 +249,17 @@ test('a state takes the place of the one held unless it is behind it', () => {
   ];
   for (const c of cases) assert.equal(L.newerState(c.k, c.held, c.next), c.want, c.name);
 });
+
+// A browser drops the rule after each leftover line of a merge without a word,
+// so a page looks half-styled and no other test need notice.
+test('page files carry no lines left by a merge', () => {
+  const fs = require('node:fs');
+  const left = [];
+  for (const name of fs.readdirSync(web)) {
+    if (!/\.(css|js|html)$/.test(name)) continue;
+    fs.readFileSync(path.join(web, name), 'utf8').split('\n').forEach((line, i) => {
+      if (/^(<{7}|={7}|>{7})( |$)/.test(line)) left.push(name + ':' + (i + 1));
+    });
+  }
+  assert.deepEqual(left, []);
+});
