@@ -83,6 +83,18 @@
     return readableOver(first === '#111' ? '#fff' : '#111', [color]);
   }
 
+  // Pictures per side: one in singles, two in doubles and beach volleyball,
+  // none for a team; a billiards side plays alone at the table whatever its
+  // format says.
+  const ONE_AT_A_TIME = { billiards: true };
+
+  function pictureSlots(config) {
+    const f = config && config.format;
+    if (f === 'singles') return 1;
+    if (f === 'doubles' || f === 'beach') return 2;
+    return config && ONE_AT_A_TIME[config.sport] ? 1 : 0;
+  }
+
   // ---- The sports' words ----
   // Each sport's Info as the program sends it (GET /api/sports, and the
   // overlay stream's hello): pages print its words and ask it what the sport
@@ -132,7 +144,7 @@
   }
 
   const Common = {
-    TEAM_COLORS, mmss, safeColor, isWon, isDecided, READABLE, rgbOf, contrast, readableOver, inkOn,
+    TEAM_COLORS, mmss, safeColor, isWon, isDecided, READABLE, rgbOf, contrast, readableOver, inkOn, pictureSlots,
     sportInfo, hasFeature, periodName, formatName, statKind, onAir, formatWord,
   };
   if (typeof module === 'object' && module.exports) {

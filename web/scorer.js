@@ -3,8 +3,10 @@
 // match stream alone; a command's reply is never drawn.
 (function (root) {
   'use strict';
+  const C = typeof module !== 'undefined' && module.exports ? require('./common.js') : root.Common;
 
   // ---- Pure helpers (loaded by node --test as well) ----
+  // `info` is the match sport's Info (GET /api/sports), null until it came.
 
   function over(st) {
     return st.winner >= 0;
@@ -19,12 +21,16 @@
     return st.period >= 1 && (!!(clock && (clock.running || clock.baseMs > 0)) || (st.events || []).length > 0);
   }
 
-  function subLine(snap) {
+  // The phone's line is short: a game and a half by number, whatever the
+  // sport calls them.
+  function subLine(snap, info) {
     const st = snap.state;
     const cfg = st.config || {};
     const parts = [snap.sportName || cfg.sport || ''];
-    if (cfg.bestOf > 1 && cfg.sport !== 'football' && cfg.sport !== 'billiards') parts.push('Game ' + st.gameNo + '/' + cfg.bestOf);
-    if (cfg.sport === 'football' && footballStarted(st)) parts.push('Hiệp ' + st.period);
+    const bestOf = ((info && info.bestOfOptions) || []).length > 0;
+    const periods = ((info && info.periodNames) || []).length > 0;
+    if (bestOf && cfg.bestOf > 1) parts.push('Game ' + st.gameNo + '/' + cfg.bestOf);
+    if (periods && footballStarted(st)) parts.push('Hiệp ' + st.period);
     return parts.filter(function (p) { return p !== ''; }).join(' · ');
   }
 
@@ -37,12 +43,12 @@
     return st.notice || '';
   }
 
-  function markText(st, t) {
-    const sport = st.config && st.config.sport;
+  function markText(st, t, info) {
     if (st.winner === t) return '★ THẮNG';
-    if (over(st) || sport === 'football' || !st.server || st.server.team !== t) return '';
-    if (sport === 'billiards') return '● ĐANG CHƠI';
-    return '● GIAO' + (st.serverNumbers ? ' #' + st.server.number : '');
+    if (over(st) || !st.server || st.server.team !== t) return '';
+    if (C.hasFeature(info, 'turn')) return '● ĐANG CHƠI';
+    if (C.hasFeature(info, 'serve')) return '● GIAO' + (st.serverNumbers ? ' #' + st.server.number : '');
+    return '';
   }
 
   function timeoutsLeft(st, t) {
@@ -74,9 +80,12 @@
   let snap = null;
   let sports = [];
 
+  function known() {
+    return C.sportInfo(sports, snap && snap.state.config ? snap.state.config.sport : '');
+  }
+
   function info() {
-    const sport = snap && snap.state.config ? snap.state.config.sport : '';
-    return sports.find(function (s) { return s.id === sport; }) || { pointCommand: 'rally', pointLabel: 'ghi điểm' };
+    return known() || { pointCommand: 'rally', pointLabel: 'ghi điểm' };
   }
 
   function draw() {
@@ -85,17 +94,18 @@
     const done = over(st);
     const sport = info();
     $('callout').textContent = calloutText(st) || '–';
-    $('sub').textContent = subLine(snap);
+    $('sub').textContent = subLine(snap, known());
     const notice = noticeText(st);
     $('notice').textContent = notice;
     $('notice').hidden = notice === '';
     for (let t = 0; t < 2; t++) {
       const b = $('team' + t);
-      b.querySelector('.mark').textContent = markText(st, t);
+      const mark = markText(st, t, known());
+      b.querySelector('.mark').textContent = mark;
       b.querySelector('.tname').textContent = teamName(st, t);
       b.querySelector('.score').textContent = String((st.score || [0, 0])[t]);
       b.querySelector('.hint').textContent = 'chạm: ' + (sport.pointLabel || 'ghi điểm');
-      b.classList.toggle('serving', markText(st, t).indexOf('●') === 0);
+      b.classList.toggle('serving', mark.indexOf('●') === 0);
       b.classList.toggle('won', st.winner === t);
       b.disabled = done;
       const to = $('to' + t);

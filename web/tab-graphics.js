@@ -233,10 +233,10 @@
         switchBtn('Hiện ảnh VĐV', !th.hideAvatars, function () { flag('avatars', !!look().hideAvatars); }),
         h('button', { class: 'gswitch', onclick: function () { if (App.showProfile) App.showProfile(); } }, '🖼 Ảnh và hồ sơ VĐV…'));
     }
-    const football = !!(st && st.config && st.config.sport === 'football');
+    // The possession figures go with the possession panel's tile.
     App.fill(pieces.left,
       h('div', { class: 'card gcard' }, h('div', { class: 'gtiles' }, tiles), h('div', { class: 'row wrap' }, switches)),
-      football ? possessionCard(st) : null);
+      lineup ? possessionCard(st) : null);
   }
 
   function textInput(label, key, max, placeholder) {

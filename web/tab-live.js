@@ -7,38 +7,34 @@
 
   // ---- Tables and pure helpers (loaded by node --test as well) ----
 
+  // The match tab's own parts of a sport, beside what its Info tells (the
+  // formats, a serve, a turn, games, periods, a shot clock): the serve
+  // button's word, the volleyball timeouts, the win-by field, the players'
+  // names, the club profile (logo and colours) and the call above the board.
   const SPORT_UI = {
-    pickleball: {
-      serve: 'Giao bóng', other: null, timeouts: false, football: false,
-      formats: [['doubles', 'Đôi'], ['singles', 'Đơn']], winBy: true, games: true, players: true, periods: false, shot: false,
-    },
-    badminton: {
-      serve: 'Giao cầu', other: null, timeouts: false, football: false,
-      formats: [['doubles', 'Đôi'], ['singles', 'Đơn']], winBy: false, games: true, players: true, periods: false, shot: false,
-    },
-    volleyball: {
-      serve: 'Giao bóng', other: 'Timeout', timeouts: true, football: false,
-      formats: [['indoor', 'Trong nhà'], ['beach', 'Bãi biển']], winBy: false, games: true, players: true, periods: false, shot: false,
-    },
-    football: {
-      serve: null, other: null, timeouts: false, football: true,
-      formats: [['11', '11 người'], ['7', '7 người'], ['futsal', 'Futsal']], winBy: false, games: false, players: false, periods: true, shot: false,
-    },
-    billiards: {
-      serve: null, other: 'Lượt cơ', timeouts: false, football: false,
-      formats: [['singles', 'Đơn'], ['doubles', 'Đôi']], winBy: false, games: false, players: true, periods: false, shot: true,
-    },
+    pickleball: { winBy: true },
+    badminton: { serve: 'Giao cầu' },
+    volleyball: { timeouts: true },
+    football: { club: true, players: false, callout: false },
   };
 
   // A sport this page does not know yet still gets a usable board and setup
   // from what its Info offers.
   function uiFor(sport, info) {
-    if (SPORT_UI[sport]) return SPORT_UI[sport];
+    const own = SPORT_UI[sport] || {};
     info = info || {};
     return {
-      serve: (info.features || []).indexOf('serve') >= 0 ? 'Giao bóng' : null, other: null, timeouts: false, football: false,
+      serve: C.hasFeature(info, 'serve') ? own.serve || 'Giao bóng' : null,
+      turn: C.hasFeature(info, 'turn'),
+      timeouts: !!own.timeouts,
+      club: !!own.club,
+      callout: own.callout !== false,
       formats: (info.formats || []).map(function (c) { return [c.id, c.name]; }),
-      winBy: false, games: (info.bestOfOptions || []).length > 0, players: true, periods: false, shot: false,
+      winBy: !!own.winBy,
+      games: (info.bestOfOptions || []).length > 0,
+      players: own.players !== false,
+      periods: C.hasFeature(info, 'periods'),
+      shot: C.hasFeature(info, 'shotclock'),
     };
   }
 
@@ -69,11 +65,18 @@
     return SCORING_NAMES[mode] || mode;
   }
 
+  // The title of a sport that has its own; the others count games in the
+  // sport's own word, as the boards on air say it.
+  const TITLES = {
+    football: function (st, info) {
+      return st.period >= 1 ? (periodName(st.period, info) || 'Hiệp ' + st.period) : 'Chưa bắt đầu';
+    },
+    billiards: function (st) { return 'Đua tới ' + st.config.gameTo; },
+  };
+
   function matchTitle(st, info) {
     const cfg = st.config || {};
-    if (cfg.sport === 'football') return st.period >= 1 ? (periodName(st.period, info) || 'Hiệp ' + st.period) : 'Chưa bắt đầu';
-    if (cfg.sport === 'billiards') return 'Đua tới ' + cfg.gameTo;
-    // The sport's own word, as the boards on air say it.
+    if (TITLES[cfg.sport]) return TITLES[cfg.sport](st, info);
     return cfg.bestOf > 1 ? gameWord(info) + ' ' + st.gameNo + '/' + cfg.bestOf : '';
   }
 
@@ -87,12 +90,7 @@
     return (Number(m[1]) * 60 + sec) * 1000;
   }
 
-  function slotsFor(cfg) {
-    cfg = cfg || {};
-    if (cfg.format === 'singles') return 1;
-    if (cfg.format === 'doubles' || cfg.format === 'beach') return 2;
-    return cfg.sport === 'billiards' ? 1 : 0;
-  }
+  const slotsFor = C.pictureSlots;
 
   function splitPlayers(text) {
     return String(text || '').split('/').map(function (s) { return s.trim(); }).filter(function (s) { return s !== ''; });
@@ -295,7 +293,7 @@
     const over = C.isDecided(st);
     // During a shoot-out a kick is no match goal: the goal buttons are off
     // and the kick buttons stand in their place.
-    const shootout = cfg.sport === 'football' && !!st.shootout && !over;
+    const shootout = !!st.shootout && !over;
     const ctx = { snap: snap, st: st, cfg: cfg, info: info, ui: ui, over: over, shootout: shootout };
     place([
       head(ctx),
@@ -335,7 +333,7 @@
     const title = matchTitle(st, ctx.info);
     let callout = null;
     if (ctx.over) callout = 'KẾT THÚC';
-    else if (ctx.cfg.sport !== 'football' && st.callout) callout = st.callout;
+    else if (ctx.ui.callout && st.callout) callout = st.callout;
     let notice = null;
     if (ctx.over) notice = st.winner === 2 ? 'Hòa' : teamName(st.teams, st.winner) + ' thắng';
     else if (st.notice) notice = st.notice;
@@ -373,24 +371,23 @@
     const st = ctx.st;
     const cfg = ctx.cfg;
     const team = (st.teams || [])[t] || {};
-    const football = cfg.sport === 'football';
-    const serving = !ctx.over && st.server && st.server.team === t && !football;
+    const serving = !ctx.over && st.server && st.server.team === t && (!!ctx.ui.serve || ctx.ui.turn);
     const won = ctx.over && st.winner === t;
     const flags = [];
     if (serving) {
       flags.push(h('span', { class: 'badge gold' },
-        (cfg.sport === 'billiards' ? '● ĐANG CHƠI' : '● GIAO') + (st.serverNumbers ? ' #' + st.server.number : '')));
+        (ctx.ui.turn ? '● ĐANG CHƠI' : '● GIAO') + (st.serverNumbers ? ' #' + st.server.number : '')));
     }
     if (won) flags.push(h('span', { class: 'badge green' }, '★ THẮNG TRẬN'));
     if (ctx.over && st.winner === 2) flags.push(h('span', { class: 'badge' }, 'HÒA'));
-    if (!football && cfg.sport !== 'billiards' && cfg.bestOf > 1) {
+    if (ctx.ui.games && cfg.bestOf > 1) {
       const need = Math.floor(cfg.bestOf / 2) + 1;
       const wins = (st.wins || [])[t] || 0;
       const pips = [];
       for (let i = 0; i < need; i++) pips.push(h('span', { class: ['pip', i < wins && 'on'] }));
       flags.push(h('span', { class: 'pips', title: 'Số game thắng' }, pips));
     }
-    if (football) {
+    if (C.hasFeature(ctx.info, 'cards')) {
       const c = (st.cards || [])[t] || {};
       if (c.yellow) flags.push(h('span', { class: 'badge' }, cardIcon('yellow'), String(c.yellow)));
       if (c.red) flags.push(h('span', { class: 'badge' }, cardIcon('red'), String(c.red)));
@@ -419,7 +416,7 @@
       // side that kicks next, so a kick is never entered for the wrong side.
       return nextKicker(st.shootout) === t ? [kickButtons(ctx, 'big kickbtn')] : [pointBtn];
     }
-    if (cfg.sport === 'football') {
+    if (C.hasFeature(ctx.info, 'scorers')) {
       if (!hasSquad(team)) {
         out.push(h('div', { class: 'row' },
           h('input', {
@@ -448,13 +445,13 @@
         },
       }, ctx.ui.serve));
     }
-    if (ctx.ui.other === 'Timeout') {
+    if (ctx.ui.timeouts) {
       const used = (st.timeouts || [])[t] || 0;
       row.push(h('button', {
         disabled: ctx.over || used >= (cfg.timeouts || 0), onclick: function () { send({ type: 'timeout', team: t }); },
       }, 'Timeout'));
     }
-    if (ctx.ui.other === 'Lượt cơ') {
+    if (ctx.ui.turn) {
       row.push(h('button', { disabled: ctx.over, onclick: function () { send({ type: 'turn', team: t }); } }, 'Lượt cơ'));
     }
     if (row.length) out.push(h('div', { class: 'row' }, row));
@@ -474,7 +471,7 @@
     const info = App.sportInfo(st.config.sport);
     const team = st.teams[t] || {};
     const body = { type: info.pointCommand || 'rally', team: t };
-    const football = st.config.sport === 'football';
+    const football = C.hasFeature(info, 'scorers');
     const squad = hasSquad(team);
     if (football && !squad) {
       const name = typed[t].name.trim();
@@ -496,10 +493,9 @@
     const st = ctx.st;
     // Column weights: the football cards hold more than a clock does.
     const cards = (st.clocks || []).map(function (c) { return [clockCard(ctx, c), 1]; });
-    if (ctx.cfg.sport === 'football') {
-      cards.push([periodCard(ctx), 1], [cardsCard(ctx), 1.5]);
-      if (st.stats) cards.push([statsCard(ctx), 1.4]);
-    }
+    if (ctx.ui.periods) cards.push([periodCard(ctx), 1]);
+    if (C.hasFeature(ctx.info, 'cards')) cards.push([cardsCard(ctx), 1.5]);
+    if (st.stats && (ctx.info.stats || []).length) cards.push([statsCard(ctx), 1.4]);
     if (!cards.length) return null;
     const cols = cards.map(function (c) { return 'minmax(0, ' + c[1] + 'fr)'; }).join(' ');
     return h('div', { class: 'strip', style: 'grid-template-columns: ' + cols }, cards.map(function (c) { return c[0]; }));
@@ -879,7 +875,7 @@
       fillConfig(Object.assign({}, info.defaults || {}, { sport: f.sport.value }));
     });
     f.format.addEventListener('change', function () {
-      if (f.sport.value === 'football') f.periodMin.value = String(usualPeriodMin(f.format.value));
+      if (uiFor(f.sport.value, App.sportInfo(f.sport.value)).periods) f.periodMin.value = String(usualPeriodMin(f.format.value));
     });
     // Names typed and not saved still reach the board when a new match starts.
     [f.label, f.nameA, f.playersA, f.nameB, f.playersB].forEach(function (el) {
@@ -1140,7 +1136,8 @@
     if (!p) return;
     const st = p.state;
     const n = slotsFor(st.config);
-    const football = (st.config || {}).sport === 'football';
+    const sport = (st.config || {}).sport;
+    const football = uiFor(sport, App.sportInfo(sport)).club;
     App.fill(p.body, [0, 1].map(function (t) {
       const team = (st.teams || [])[t] || {};
       const slots = [];

@@ -51,12 +51,7 @@
     return { text: p[0] + ' – ' + p[1], score: true };
   }
 
-  function slots(config) {
-    const f = config && config.format;
-    if (f === 'singles') return 1;
-    if (f === 'doubles' || f === 'beach') return 2;
-    return config && config.sport === 'billiards' ? 1 : 0;
-  }
+  const slots = C.pictureSlots;
 
   // Both sides' picture addresses, or null.
   function pictures(st, look) {

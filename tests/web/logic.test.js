@@ -124,14 +124,35 @@ test('match clock field', () => {
   for (const [text, want] of cases) assert.equal(live.parseClockField(text), want, text);
 });
 
-// The words of each sport as GET /api/sports sends them.
-const WORDS = {
-  football: { periodNames: ['Hiệp 1', 'Hiệp 2', 'Hiệp phụ 1', 'Hiệp phụ 2'], gameName: '' },
-  volleyball: { periodNames: [], gameName: 'Set' },
-  badminton: { periodNames: [], gameName: 'Game' },
-  pickleball: { periodNames: [], gameName: 'Game' },
-  billiards: { periodNames: [], gameName: 'Frame' },
-};
+// Each sport's Info as GET /api/sports sends it.
+const WORDS = Object.fromEntries(require('./sports.json').map((i) => [i.id, i]));
+
+// What the match tab offers per sport: its own parts and what the sport's
+// Info tells. Before the Info came, a sport has no serve, no formats and no
+// games.
+test('match tab parts per sport', () => {
+  const cases = [
+    ['pickleball', { serve: 'Giao bóng', turn: false, timeouts: false, club: false, callout: true, winBy: true, games: true, players: true, periods: false, shot: false },
+      [['doubles', 'Đôi'], ['singles', 'Đơn']]],
+    ['badminton', { serve: 'Giao cầu', turn: false, timeouts: false, club: false, callout: true, winBy: false, games: true, players: true, periods: false, shot: false },
+      [['doubles', 'Đôi'], ['singles', 'Đơn']]],
+    ['volleyball', { serve: 'Giao bóng', turn: false, timeouts: true, club: false, callout: true, winBy: false, games: true, players: true, periods: false, shot: false },
+      [['indoor', 'Trong nhà'], ['beach', 'Bãi biển']]],
+    ['football', { serve: null, turn: false, timeouts: false, club: true, callout: false, winBy: false, games: false, players: false, periods: true, shot: false },
+      [['11', '11 người'], ['7', '7 người'], ['futsal', 'Futsal']]],
+    ['billiards', { serve: null, turn: true, timeouts: false, club: false, callout: true, winBy: false, games: false, players: true, periods: false, shot: true },
+      [['singles', 'Đơn'], ['doubles', 'Đôi']]],
+  ];
+  for (const [sport, want, formats] of cases) {
+    const ui = live.uiFor(sport, WORDS[sport]);
+    assert.deepEqual(ui, Object.assign({ formats }, want, { formats }), sport);
+  }
+  const none = live.uiFor('badminton', undefined);
+  assert.deepEqual([none.serve, none.formats, none.games], [null, [], false], 'before the Info came');
+  const chess = live.uiFor('chess', { features: ['serve', 'periods'], formats: [{ id: 'blitz', name: 'Cờ chớp' }], bestOfOptions: [1, 3] });
+  assert.deepEqual([chess.serve, chess.formats, chess.games, chess.periods, chess.players], ['Giao bóng', [['blitz', 'Cờ chớp']], true, true, true],
+    'a sport the page does not know');
+});
 
 test('match title and other small texts', () => {
   assert.equal(live.matchTitle({ config: { sport: 'billiards', gameTo: 7 } }, WORDS.billiards), 'Đua tới 7');

@@ -12,6 +12,7 @@ const phone = require(path.join(web, 'tab-phone.js'));
 const scorer = require(path.join(web, 'scorer.js'));
 const tours = require(path.join(web, 'tab-tournaments.js'));
 const spons = require(path.join(web, 'tab-sponsors.js'));
+const SPORTS = require('./sports.json');
 
 const team = (name) => ({ name });
 
@@ -85,19 +86,26 @@ test('scorer page texts', () => {
     serverNumbers: true,
   }, o);
   const snap = (s) => ({ sportName: 'Pickleball', state: s });
-  assert.equal(scorer.subLine(snap(st())), 'Pickleball · Game 2/3');
-  assert.equal(scorer.subLine(snap(st({ config: { sport: 'billiards', bestOf: 3 } }))), 'Pickleball');
+  const [pb, bi, fbi, vb] = ['pickleball', 'billiards', 'football', 'volleyball'].map((id) => SPORTS.find((i) => i.id === id));
+  assert.equal(scorer.subLine(snap(st()), pb), 'Pickleball · Game 2/3');
+  assert.equal(scorer.subLine(snap(st()), null), 'Pickleball', 'before the sports have come');
+  // The phone says "Game" whatever the sport calls it.
+  assert.equal(scorer.subLine(snap(st({ config: { sport: 'volleyball', bestOf: 5 } })), vb), 'Pickleball · Game 2/5');
+  assert.equal(scorer.subLine(snap(st({ config: { sport: 'billiards', bestOf: 3 } })), bi), 'Pickleball');
   const fb = st({ config: { sport: 'football' }, period: 1, clocks: [{ id: 'match', running: false, baseMs: 0 }], events: [] });
-  assert.equal(scorer.subLine({ sportName: 'Bóng đá', state: fb }), 'Bóng đá', 'no half before kick-off');
+  assert.equal(scorer.subLine({ sportName: 'Bóng đá', state: fb }, fbi), 'Bóng đá', 'no half before kick-off');
   fb.clocks[0].running = true;
-  assert.equal(scorer.subLine({ sportName: 'Bóng đá', state: fb }), 'Bóng đá · Hiệp 1');
-  assert.equal(scorer.markText(st(), 0), '● GIAO #2');
-  assert.equal(scorer.markText(st({ serverNumbers: false }), 0), '● GIAO');
-  assert.equal(scorer.markText(st(), 1), '');
-  assert.equal(scorer.markText(st({ config: { sport: 'billiards' } }), 0), '● ĐANG CHƠI');
-  assert.equal(scorer.markText(st({ config: { sport: 'football' } }), 0), '');
-  assert.equal(scorer.markText(st({ winner: 1 }), 1), '★ THẮNG');
-  assert.equal(scorer.markText(st({ winner: 1 }), 0), '');
+  assert.equal(scorer.subLine({ sportName: 'Bóng đá', state: fb }, fbi), 'Bóng đá · Hiệp 1');
+  fb.period = 3;
+  assert.equal(scorer.subLine({ sportName: 'Bóng đá', state: fb }, fbi), 'Bóng đá · Hiệp 3', 'by number');
+  assert.equal(scorer.markText(st(), 0, pb), '● GIAO #2');
+  assert.equal(scorer.markText(st({ serverNumbers: false }), 0, pb), '● GIAO');
+  assert.equal(scorer.markText(st(), 1, pb), '');
+  assert.equal(scorer.markText(st({ config: { sport: 'billiards' } }), 0, bi), '● ĐANG CHƠI');
+  assert.equal(scorer.markText(st({ config: { sport: 'football' } }), 0, fbi), '');
+  assert.equal(scorer.markText(st(), 0, null), '', 'before the sports have come');
+  assert.equal(scorer.markText(st({ winner: 1 }), 1, pb), '★ THẮNG');
+  assert.equal(scorer.markText(st({ winner: 1 }), 0, pb), '');
   assert.equal(scorer.calloutText(st()), '4-2-2');
   assert.equal(scorer.calloutText(st({ winner: 0 })), 'KẾT THÚC');
   assert.equal(scorer.noticeText(st({ winner: 0 })), 'Hà Nội THẮNG');
