@@ -95,6 +95,17 @@
     return config && ONE_AT_A_TIME[config.sport] ? 1 : 0;
   }
 
+  // The board design a page draws: the look's skin, or the look's default
+  // (the first of the look's skins, which the pages' bodies start with)
+  // while there is none or a custom one has no picture.
+  const DEFAULT_SKIN = 'navy-gold';
+
+  function skinOf(look) {
+    const s = look && look.skin;
+    if (!s || (s === 'custom' && !look.skinImage)) return DEFAULT_SKIN;
+    return s;
+  }
+
   // ---- The sports' words ----
   // Each sport's Info as the program sends it (GET /api/sports, and the
   // overlay stream's hello): pages print its words and ask it what the sport
@@ -144,7 +155,7 @@
   }
 
   const Common = {
-    TEAM_COLORS, mmss, safeColor, isWon, isDecided, READABLE, rgbOf, contrast, readableOver, inkOn, pictureSlots,
+    TEAM_COLORS, mmss, safeColor, isWon, isDecided, READABLE, rgbOf, contrast, readableOver, inkOn, pictureSlots, skinOf,
     sportInfo, hasFeature, periodName, formatName, statKind, onAir, formatWord,
   };
   if (typeof module === 'object' && module.exports) {

@@ -59,11 +59,7 @@
     return Math.max(Number(g.hideAt) - (pageNow + offset), 0);
   }
 
-  function skinAttr(look) {
-    const s = look && look.skin;
-    if (!s || (s === 'custom' && !look.skinImage)) return 'navy-gold';
-    return s;
-  }
+  const skinAttr = C.skinOf;
 
   // ---- Tournaments ----
 

@@ -26,23 +26,6 @@
 
   const ANCHORS = [['top-left', '↖'], ['top-center', '↑'], ['top-right', '↗'], ['bottom-left', '↙'], ['bottom-center', '↓'], ['bottom-right', '↘']];
 
-  // value, screen name, who may pick it ('' all, else a feature), hint colours
-  const SKINS = [
-    ['navy-gold', 'Navy vàng', '', ['#0b1f4b', '#f5b700', '#ffffff']],
-    ['black-blue', 'Đen xanh', '', ['#0d0f14', '#1b8dff', '#ffffff']],
-    ['orange-navy', 'Cam navy', '', ['#ff7a1a', '#14213d', '#ffffff']],
-    ['light-green', 'Sáng lá', '', ['#f4f7f2', '#2e9e4f', '#10231b']],
-    ['red-black', 'Đỏ đen', '', ['#d7263d', '#111111', '#ffffff']],
-    ['night-redgold', 'Đêm đỏ', '', ['#1a0b12', '#c8102e', '#f5b700']],
-    ['premier', 'Ngoại hạng Anh', 'footballskins', ['#37003c', '#00ff85', '#ffffff']],
-    ['worldcup', 'World Cup', 'footballskins', ['#8a1538', '#f5d90a', '#ffffff']],
-    ['ucl', 'Cúp C1', 'footballskins', ['#0a1a5c', '#ffffff', '#1b8dff']],
-    ['clean', 'Sáng', 'footballskins', ['#ffffff', '#e6e9ee', '#101418']],
-    ['vleague', 'V.League', 'footballskins', ['#c8102e', '#f5b700', '#0b1f4b']],
-    ['neon', 'Neon', 'footballskins', ['#0b0b1a', '#00f0ff', '#ff2bd6']],
-    ['custom', 'Của bạn', 'customskin', []],
-  ];
-
   const GOALS = [
     ['vlslide', 'Tên trượt sang (V.League)', 'Tên cầu thủ và đội trượt ngang qua màn hình theo kiểu V.League.'],
     ['teamslide', 'Tên trượt sang (màu đội)', 'Dải màu của đội ghi bàn trượt sang mang theo tên cầu thủ.'],
@@ -205,8 +188,11 @@
     return has('board') ? 'logo' : 'board';
   }
 
+  // The skins come from the look's info (GET /api/theme/info): id, name,
+  // the feature that offers one to a sport ('' for every sport) and its hint
+  // colours.
   function skinAllowed(skin, has) {
-    return !skin[2] || has(skin[2]);
+    return !skin.feature || has(skin.feature);
   }
 
   function applySwatch(look, id) {
@@ -350,7 +336,7 @@
   };
 
   const logic = {
-    SAVE_MS: SAVE_MS, MAX_PICTURE: MAX_PICTURE, MAX_ROWS: MAX_ROWS, PAGES: PAGES, SKINS: SKINS, GOALS: GOALS, CARDS: CARDS,
+    SAVE_MS: SAVE_MS, MAX_PICTURE: MAX_PICTURE, MAX_ROWS: MAX_ROWS, PAGES: PAGES, GOALS: GOALS, CARDS: CARDS,
     LAYOUTS: LAYOUTS, SHAPES: SHAPES, STRIP_STYLES: STRIP_STYLES, POSITIONS: POSITIONS, LINEUPS: LINEUPS, EFFECTS: EFFECTS,
     PALETTES: PALETTES, BUNDLES: BUNDLES, SLIDERS: SLIDERS, shownValue: shownValue, getPath: getPath, setPath: setPath,
     stripped: stripped, pagesFor: pagesFor, pageFor: pageFor, colourPage: colourPage, skinAllowed: skinAllowed,
@@ -378,6 +364,7 @@
   let built = false;
   let missing = false;
   let probing = false;
+  let skins = null;       // the look's skins, asked once
   let trial = false;
   const binds = [];       // each puts the draft's values on its controls
   const feats = [];       // [element, features]: shown only for a sport with one
@@ -592,14 +579,15 @@
   }
 
   function skinCard() {
-    const buttons = SKINS.map(function (s) {
-      const band = s[3].length ? 'linear-gradient(90deg,' + s[3].map(safeColor).join(',') + ')' :
+    const buttons = skins.map(function (s) {
+      const hint = s.hint || [];
+      const band = hint.length ? 'linear-gradient(90deg,' + hint.map(safeColor).join(',') + ')' :
         'linear-gradient(90deg,#e5243b,#f5b700,#2ecc71,#1b8dff,#8b5cf6)';
       const b = h('button', {
-        class: ['small', 'topt', 'tskin'], 'data-value': s[0],
-        onclick: function () { edit(function (c) { c.skin = s[0]; }); },
-      }, h('span', { class: 'tband', style: 'background:' + band }), s[1]);
-      return gated(b, s[2]);
+        class: ['small', 'topt', 'tskin'], 'data-value': s.id,
+        onclick: function () { edit(function (c) { c.skin = s.id; }); },
+      }, h('span', { class: 'tband', style: 'background:' + band }), s.name);
+      return gated(b, s.feature);
     });
     const box = h('div', { class: 'row tpic' });
     const own = h('div', { class: 'col tight' }, box,
@@ -614,8 +602,8 @@
         }, 'Chọn ảnh mẫu…'),
         h('button', { class: 'small', onclick: function () { removal('/api/theme/skin-image', 'skinImage'); } }, 'Xoá ảnh')));
     binds.push(function (c) {
-      const v = c.skin || 'navy-gold';
-      buttons.forEach(function (b, i) { b.classList.toggle('sel', SKINS[i][0] === v); });
+      const v = c.skin || (skins[0] && skins[0].id);
+      buttons.forEach(function (b, i) { b.classList.toggle('sel', skins[i].id === v); });
       own.hidden = v !== 'custom';
       const src = assetSrc(c.skinImage);
       if (box.dataset.src !== src) {
@@ -981,20 +969,28 @@
   function probe() {
     if (probing) return;
     probing = true;
-    App.api('GET', '/api/theme').then(function (r) {
+    // The look first: a build without it answers 404 once and hears no more.
+    const look = App.S.theme ? Promise.resolve(null) : App.api('GET', '/api/theme');
+    look.then(function (r) {
       if (r) App.apply('theme', r);
+      return skins ? null : App.api('GET', '/api/theme/info');
+    }).then(function (info) {
+      if (info) skins = info.skins || [];
       App.refresh('theme');
     }, function (e) {
       if (e.status === 404) {
         missing = true;
         App.fill(el, h('div', { class: 'fitbox theme' }, h('div', { class: 'empty' }, NO_LOOK)));
+      } else {
+        // The program is away for a moment: the next drawing asks again.
+        probing = false;
       }
     });
   }
 
   function render() {
     if (missing) return;
-    if (!App.S.theme) {
+    if (!App.S.theme || !skins) {
       if (!built) App.fill(el, h('div', { class: 'muted' }, 'Đang tải…'));
       probe();
       return;

@@ -2,6 +2,7 @@
 // Everything a dock description may show, copied from each manager's
 // snapshot one after the other, and handed to Build by value: a build never
 // reaches back into a manager.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -47,6 +48,9 @@ struct FlowStatus {
 
 struct LookView {
   std::string skin;
+  // The skin's colours of the two sides: colour and ink of side A, then of
+  // side B; empty for a skin that leaves the teams' colours.
+  std::array<std::string, 4> sides{};
   bool hideServe = false;
   bool hideShootout = false;
   bool teamBar = false;

@@ -33,22 +33,12 @@ std::string inkOn(std::string_view colour) {
 }
 
 std::array<Colours, 2> sideColours(const Input& in) {
-  std::string skin = in.HasLook ? in.Look.skin : "";
+  const auto& k = in.Look.sides;
   std::array<Colours, 2> c;
-  if (skin.empty() || skin == "navy-gold") {
-    c = {{{"#3ef0a0", "#06152e"}, {"#0e5db8", "#ffffff"}}};
-  } else if (skin == "red-black") {
-    c = {{{"#e00018", "#ffffff"}, {"#f2f2f2", "#111111"}}};
-  } else if (skin == "black-blue") {
-    c = {{{"#0a5cff", "#ffffff"}, {"#e8ecf5", "#0b0d10"}}};
-  } else if (skin == "light-green") {
-    c = {{{"#0a6b3d", "#ffffff"}, {"#a6d82b", "#0b3b24"}}};
-  } else if (skin == "orange-navy") {
-    c = {{{"#ff6a00", "#ffffff"}, {"#1d4f9a", "#ffffff"}}};
-  } else if (skin == "night-redgold") {
-    c = {{{"#f7203f", "#ffffff"}, {"#ffb400", "#111111"}}};
-  } else {
+  if (k[0].empty()) {
     c = {{{"#d7263d", "#ffffff"}, {"#1b8dff", "#ffffff"}}};
+  } else {
+    c = {{{k[0], k[1]}, {k[2], k[3]}}};
   }
   for (int i = 0; i < 2; ++i) {
     const auto& own = in.Match.state.teams[i].color;

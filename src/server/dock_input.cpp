@@ -68,9 +68,20 @@ dock::Input gatherDockInput(const DockSources& src) {
     in.Flow = {.phase = f.phase, .message = f.message, .buffer = f.buffer, .bufferMessage = f.bufferMessage};
     in.HasFlow = true;
   }
+  // Without a look the score dock still paints the sides as the default
+  // skin does.
+  auto sidesOf = [](std::string_view skin) {
+    std::array<std::string, 4> out{};
+    const theme::Skin* k = theme::FindSkin(skin.empty() ? theme::Skins().front().id : skin);
+    if (k)
+      for (size_t i = 0; i < out.size(); i++) out[i] = std::string(k->sides[i]);
+    return out;
+  };
+  in.Look.sides = sidesOf("");
   if (src.look) {
     const theme::Settings s = src.look->Get().settings;
     in.Look = {.skin = s.skin,
+               .sides = sidesOf(s.skin),
                .hideServe = s.hideServe,
                .hideShootout = s.hideShootout,
                .teamBar = s.teamBar,

@@ -63,6 +63,7 @@ void themeRoutes(Routes& mux, const Access& access, theme::Manager* look) {
   };
 
   mux.handle("GET /api/theme", withLook([m](Request&, Response& w) { writeJSON(w, 200, theme::toJson(m->Get())); }));
+  mux.handle("GET /api/theme/info", withLook([](Request&, Response& w) { writeJSON(w, 200, theme::infoJson()); }));
   std::shared_ptr<Channel> events;
   if (m) {
     events = Channel::Of<theme::View>("", [m] { return m->Subscribe(); }, [m] { return m->Get(); }, theme::encodeView);

@@ -235,6 +235,17 @@ Json toJson(const SharedPart& p) { return Json{{"logo", p.logo}, {"mark", toJson
 
 std::string encodeView(const View& v) { return base::dumpJSON(toJson(v)); }
 
+Json infoJson() {
+  Json skins = Json::array();
+  for (const auto& k : Skins()) {
+    Json hint = Json::array();
+    for (auto c : k.hint)
+      if (!c.empty()) hint.push_back(c);
+    skins.push_back(Json{{"id", k.id}, {"name", k.name}, {"feature", k.feature}, {"hint", std::move(hint)}});
+  }
+  return Json{{"skins", std::move(skins)}};
+}
+
 Status fromJson(const Json& j, Settings& s) {
   return decodeObject(j, "look", [&](Decoder& d) { settingsFields(s, d); });
 }

@@ -20,6 +20,9 @@ base::Json toJson(const View& v);
 base::Json toJson(const SharedPart& p);
 // A View as compact JSON, as the streams and replies carry it.
 std::string encodeView(const View& v);
+// What the look tab offers beside the look: {"skins": [{id, name, feature,
+// hint}]}, hint holding the skin's hint colours (none for a rainbow).
+base::Json infoJson();
 
 // Decoders fill the record they are given: a present key overwrites its
 // member, absent keys and nulls keep it, unknown keys are ignored, and a

@@ -1,6 +1,7 @@
 #include "theme/settings.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include <fmt/format.h>
@@ -13,9 +14,6 @@ namespace {
 
 constexpr std::string_view anchors[] = {"top-left",    "top-center",    "top-right",
                                         "bottom-left", "bottom-center", "bottom-right"};
-constexpr std::string_view skins[] = {"navy-gold", "black-blue", "orange-navy", "light-green", "red-black",
-                                      "night-redgold", "premier", "worldcup", "ucl", "clean",
-                                      "vleague", "neon", "custom"};
 constexpr std::string_view stripStyles[] = {"bar", "card", "hex", "plain", "none"};
 constexpr std::string_view stripPositions[] = {"br", "bl", "bc", "tr", "tl", "tc"};
 constexpr std::string_view goalStyles[] = {"epl",     "simple",   "ucl",      "wc",      "letters",
@@ -29,6 +27,30 @@ constexpr std::string_view barShapes[] = {"auto", "slanted", "round", "square"};
 constexpr std::string_view lineupStyles[] = {"ucl", "worldcup", "pitch"};
 constexpr std::string_view logoEffects[] = {"none", "glint", "pulse", "float", "spin3d"};
 constexpr std::string_view winStyles[] = {"dots", "scores"};
+
+// The six designs every sport offers paint the score dock's sides as the
+// scoreboard paints them; the football designs leave the teams' colours.
+constexpr Skin kSkinList[] = {
+    {"navy-gold", "Navy vàng", "", {"#0b1f4b", "#f5b700", "#ffffff"}, {"#3ef0a0", "#06152e", "#0e5db8", "#ffffff"}},
+    {"black-blue", "Đen xanh", "", {"#0d0f14", "#1b8dff", "#ffffff"}, {"#0a5cff", "#ffffff", "#e8ecf5", "#0b0d10"}},
+    {"orange-navy", "Cam navy", "", {"#ff7a1a", "#14213d", "#ffffff"}, {"#ff6a00", "#ffffff", "#1d4f9a", "#ffffff"}},
+    {"light-green", "Sáng lá", "", {"#f4f7f2", "#2e9e4f", "#10231b"}, {"#0a6b3d", "#ffffff", "#a6d82b", "#0b3b24"}},
+    {"red-black", "Đỏ đen", "", {"#d7263d", "#111111", "#ffffff"}, {"#e00018", "#ffffff", "#f2f2f2", "#111111"}},
+    {"night-redgold", "Đêm đỏ", "", {"#1a0b12", "#c8102e", "#f5b700"}, {"#f7203f", "#ffffff", "#ffb400", "#111111"}},
+    {"premier", "Ngoại hạng Anh", "footballskins", {"#37003c", "#00ff85", "#ffffff"}, {}},
+    {"worldcup", "World Cup", "footballskins", {"#8a1538", "#f5d90a", "#ffffff"}, {}},
+    {"ucl", "Cúp C1", "footballskins", {"#0a1a5c", "#ffffff", "#1b8dff"}, {}},
+    {"clean", "Sáng", "footballskins", {"#ffffff", "#e6e9ee", "#101418"}, {}},
+    {"vleague", "V.League", "footballskins", {"#c8102e", "#f5b700", "#0b1f4b"}, {}},
+    {"neon", "Neon", "footballskins", {"#0b0b1a", "#00f0ff", "#ff2bd6"}, {}},
+    {"custom", "Của bạn", "customskin", {}, {}},
+};
+
+constexpr auto skins = [] {
+  std::array<std::string_view, std::size(kSkinList)> ids{};
+  for (size_t i = 0; i < ids.size(); i++) ids[i] = kSkinList[i].id;
+  return ids;
+}();
 
 constexpr size_t kMaxTickerRows = 8;
 constexpr size_t kMaxRowText = 160;
@@ -116,6 +138,14 @@ base::Status checkTicker(Ticker& t) {
 
 const List kAnchors{anchors};
 const List kSkins{skins};
+
+std::span<const Skin> Skins() { return kSkinList; }
+
+const Skin* FindSkin(std::string_view id) {
+  for (const auto& k : kSkinList)
+    if (k.id == id) return &k;
+  return nullptr;
+}
 const List kStripStyles{stripStyles};
 const List kStripPositions{stripPositions};
 const List kGoalStyles{goalStyles};

@@ -133,10 +133,29 @@ struct View {
   friend bool operator==(const View&, const View&) = default;
 };
 
+// A board design. The overlay pages draw it by its id (their style sheets
+// hold the drawing); the look tab lists it by `name` over a band of its
+// `hint` colours (none: a rainbow), to every sport or only to one whose Info
+// has `feature`; the score dock paints side A and side B in `sides` (colour
+// and ink of each), or in the sides' default colours when it has none.
+struct Skin {
+  std::string_view id;
+  std::string_view name;
+  std::string_view feature;
+  std::array<std::string_view, 3> hint;  // all empty: none
+  std::array<std::string_view, 4> sides;  // all empty: none
+};
+
+// Every skin, in the look tab's order; the first is the default.
+std::span<const Skin> Skins();
+// The skin with that id, or null.
+const Skin* FindSkin(std::string_view id);
+
 // The value lists; where an empty value is filled from a list, its first
 // entry is the default.
 using List = std::span<const std::string_view>;
 extern const List kAnchors;
+// The skins' ids, in the order of Skins().
 extern const List kSkins;
 extern const List kStripStyles;
 extern const List kStripPositions;

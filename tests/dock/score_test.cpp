@@ -89,29 +89,31 @@ TEST(MatchPage, InfoLine) {
   EXPECT_EQ(node(page(in), "info").text, "Đua tới 7 ván");
 }
 
+// The sides as the look view gives them (the server fills them from the
+// skin), a team's own colour written #rrggbb over its side's.
 TEST(MatchPage, SideColours) {
   struct Case {
     std::string name;
-    std::string skin;
+    std::array<std::string, 4> sides;
     std::string own0;
     std::string color0, ink0, color1, ink1;
   };
+  const std::array<std::string, 4> navy = {"#3ef0a0", "#06152e", "#0e5db8", "#ffffff"};
   std::vector<Case> cases = {
-      {"no look", "", "", "#3ef0a0", "#06152e", "#0e5db8", "#ffffff"},
-      {"red-black", "red-black", "", "#e00018", "#ffffff", "#f2f2f2", "#111111"},
-      {"unknown skin", "premier", "", "#d7263d", "#ffffff", "#1b8dff", "#ffffff"},
-      {"pure yellow", "", "#ffff00", "#ffff00", "#111111", "#0e5db8", "#ffffff"},
-      {"pure blue", "", "#0000FF", "#0000FF", "#ffffff", "#0e5db8", "#ffffff"},
-      {"four characters", "", "#fff", "#3ef0a0", "#06152e", "#0e5db8", "#ffffff"},
-      {"a colour name", "", "yellow!", "#3ef0a0", "#06152e", "#0e5db8", "#ffffff"},
-      {"seven characters, not hex", "", "#12345z", "#3ef0a0", "#06152e", "#0e5db8", "#ffffff"},
-      {"quote inside", "", "#1\"3456", "#3ef0a0", "#06152e", "#0e5db8", "#ffffff"},
+      {"a skin's sides", navy, "", "#3ef0a0", "#06152e", "#0e5db8", "#ffffff"},
+      {"another skin's", {"#e00018", "#ffffff", "#f2f2f2", "#111111"}, "", "#e00018", "#ffffff", "#f2f2f2", "#111111"},
+      {"a skin without sides", {}, "", "#d7263d", "#ffffff", "#1b8dff", "#ffffff"},
+      {"pure yellow", navy, "#ffff00", "#ffff00", "#111111", "#0e5db8", "#ffffff"},
+      {"pure blue", navy, "#0000FF", "#0000FF", "#ffffff", "#0e5db8", "#ffffff"},
+      {"four characters", navy, "#fff", "#3ef0a0", "#06152e", "#0e5db8", "#ffffff"},
+      {"a colour name", navy, "yellow!", "#3ef0a0", "#06152e", "#0e5db8", "#ffffff"},
+      {"seven characters, not hex", navy, "#12345z", "#3ef0a0", "#06152e", "#0e5db8", "#ffffff"},
+      {"quote inside", navy, "#1\"3456", "#3ef0a0", "#06152e", "#0e5db8", "#ffffff"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto in = freshInput("pickleball");
-    in.HasLook = !c.skin.empty();
-    in.Look.skin = c.skin;
+    in.Look.sides = c.sides;
     in.Match.state.teams[0].color = c.own0;
     auto root = page(in);
     EXPECT_EQ(node(root, "point0").color, c.color0);

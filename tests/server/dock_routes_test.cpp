@@ -311,6 +311,49 @@ TEST_F(DockRoutes, WithoutALookItsSwitchIsOff) {
   EXPECT_EQ(bar->value("off", false), true);
 }
 
+// The score dock's side colours: {colour, ink} of A, then of B.
+std::vector<std::string> sideColours(const base::Json& view) {
+  std::vector<std::string> out;
+  for (const char* id : {"point0", "point1"}) {
+    const auto* p = findNode(view["root"], id);
+    if (!p) {
+      ADD_FAILURE() << "no " << id << ": " << view;
+      return {};
+    }
+    out.push_back(p->value("color", ""));
+    out.push_back(p->value("ink", ""));
+  }
+  return out;
+}
+
+// The score dock paints the sides as the look's skin says; without a look,
+// as the default skin does.
+TEST_F(DockRoutes, WithoutALookTheScoreDockPaintsTheDefaultSkin) {
+  EXPECT_EQ(sideColours(json(call("GET", "/api/dock/score?page=match"))["view"]),
+            (std::vector<std::string>{"#3ef0a0", "#06152e", "#0e5db8", "#ffffff"}));
+}
+
+TEST_F(DockWithLook, TheScoreDockPaintsTheSidesInTheSkinsColours) {
+  struct Case {
+    std::string skin;
+    std::vector<std::string> sides;
+  };
+  const std::vector<Case> cases = {
+      {"red-black", {"#e00018", "#ffffff", "#f2f2f2", "#111111"}},
+      {"night-redgold", {"#f7203f", "#ffffff", "#ffb400", "#111111"}},
+      {"navy-gold", {"#3ef0a0", "#06152e", "#0e5db8", "#ffffff"}},
+      // A football design leaves the teams' default colours.
+      {"premier", {"#d7263d", "#ffffff", "#1b8dff", "#ffffff"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.skin);
+    base::Json look = json(call("GET", "/api/theme"));
+    look["skin"] = c.skin;
+    ASSERT_EQ(call("PUT", "/api/theme", base::dumpJSON(look)).status, 200);
+    EXPECT_EQ(sideColours(json(call("GET", "/api/dock/score?page=match"))["view"]), c.sides);
+  }
+}
+
 TEST_F(DockWithLook, ALookChangeWakesTheBroadcastDock) {
   auto first = json(call("GET", "/api/dock/broadcast"));
   const auto* bar = findNode(first["view"]["root"], "teambar");

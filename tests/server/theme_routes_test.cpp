@@ -148,7 +148,7 @@ struct ThemeRoutes : ::testing::Test {
 TEST_F(ThemeRoutes, WithoutALookEveryRouteIsMissingAfterTheControlCheck) {
   boot(false);
   for (auto [method, path] : std::vector<std::pair<std::string, std::string>>{
-           {"GET", "/api/theme"}, {"GET", "/api/theme/events"}, {"POST", "/api/theme/reset"},
+           {"GET", "/api/theme"}, {"GET", "/api/theme/info"}, {"GET", "/api/theme/events"}, {"POST", "/api/theme/reset"},
            {"PUT", "/api/theme"}, {"DELETE", "/api/theme/logo"}, {"GET", "/assets/theme/0123456789abcdef.png"}}) {
     SCOPED_TRACE(method + " " + path);
     Reply r = call(method, path, method == "PUT" ? "{}" : "");
@@ -161,6 +161,22 @@ TEST_F(ThemeRoutes, WithoutALookEveryRouteIsMissingAfterTheControlCheck) {
   Response w;
   prog->srv->Handler()(r).handler(r, w);
   EXPECT_EQ(w.status(), 401);
+}
+
+// The look tab lists the skins from here: every id the look takes, in its
+// order, with the name and hint colours the tab shows and the feature that
+// offers it.
+TEST_F(ThemeRoutes, InfoListsTheSkinsTheLookTakes) {
+  Reply r = call("GET", "/api/theme/info");
+  ASSERT_EQ(r.status, 200);
+  base::Json skins = json(r)["skins"];
+  ASSERT_EQ(skins.size(), theme::kSkins.size());
+  for (size_t i = 0; i < skins.size(); i++) EXPECT_EQ(skins[i]["id"], theme::kSkins[i]);
+  EXPECT_EQ(skins[0]["id"], view()["skin"]) << "the first is the default";
+  EXPECT_EQ(base::dumpJSON(skins[0]),
+            R"({"id":"navy-gold","name":"Navy vàng","feature":"","hint":["#0b1f4b","#f5b700","#ffffff"]})");
+  EXPECT_EQ(base::dumpJSON(skins.back()), R"({"id":"custom","name":"Của bạn","feature":"customskin","hint":[]})");
+  EXPECT_EQ(skins[6]["feature"], "footballskins");
 }
 
 TEST_F(ThemeRoutes, GetAnswersTheViewWithItsKeysInOrder) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "base/json.h"
 #include "theme/json.h"
 #include "theme/settings.h"
@@ -244,6 +247,31 @@ TEST(ThemeNames, PictureNameForm) {
 }
 
 // The keys and their order are what every page and dock reads.
+// The skins the look takes are the ones the look tab lists, and the look
+// tab's tests list them from tests/web/look-info.json: a skin added here and
+// not there would leave those tests checking a list the program no longer
+// sends.
+TEST(ThemeSkins, OneListForTheLookTheTabAndItsTests) {
+  ASSERT_EQ(kSkins.size(), Skins().size());
+  for (size_t i = 0; i < kSkins.size(); i++) {
+    EXPECT_EQ(kSkins[i], Skins()[i].id);
+    EXPECT_EQ(FindSkin(kSkins[i]), &Skins()[i]);
+    auto look = Defaults();
+    look.skin = std::string(kSkins[i]);
+    EXPECT_TRUE(Normalize(look).ok()) << kSkins[i];
+  }
+  EXPECT_EQ(FindSkin("gold-navy"), nullptr);
+  EXPECT_EQ(Defaults().skin, Skins().front().id);
+  const char* src = std::getenv("QUARRO_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  auto text = base::readFile(std::filesystem::path(src) / "tests" / "web" / "look-info.json");
+  ASSERT_TRUE(text.ok()) << text.error().message();
+  auto file = base::parseJSON(*text);
+  ASSERT_TRUE(file.ok()) << file.error().message();
+  EXPECT_EQ(base::dumpJSON(*file), base::dumpJSON(infoJson())) << "write this to tests/web/look-info.json:\n"
+                                                               << infoJson().dump(2);
+}
+
 TEST(ThemeJSON, KeyOrderOfTheRecords) {
   base::Json j = toJson(Defaults());
   std::vector<std::string> keys;

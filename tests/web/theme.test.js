@@ -90,7 +90,9 @@ test('pages and the colour card follow the sport', () => {
   assert.equal(th.colourPage(pickleball), 'logo');
   assert.equal(th.colourPage(badminton), 'board');
   assert.equal(th.colourPage(football), null);
-  const skins = (has) => th.SKINS.filter((s) => th.skinAllowed(s, has)).map((s) => s[0]);
+  const list = require('./look-info.json').skins;
+  const skins = (has) => list.filter((s) => th.skinAllowed(s, has)).map((s) => s.id);
+  assert.equal(require('../../web/common.js').skinOf({}), list[0].id, 'the pages fall back on the look\'s default');
   assert.deepEqual(skins(pickleball), ['navy-gold', 'black-blue', 'orange-navy', 'light-green', 'red-black', 'night-redgold', 'custom']);
   assert.equal(skins(football).length, 12, 'football has its designs but no own picture');
   assert.equal(th.PAGES[th.PAGES.length - 1].id, 'onair');
