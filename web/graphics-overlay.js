@@ -815,6 +815,21 @@
     stage.classList.remove('on');
   }
 
+  // The panel's own animations, not the stage's fade nor the possession
+  // bar's move (transitions both).
+  function panelAnimations() {
+    if (typeof stage.getAnimations !== 'function') return [];
+    return stage.getAnimations({ subtree: true }).filter((a) => a.animationName !== undefined && a.effect && a.effect.target !== stage);
+  }
+
+  // When the entrance of what is on air began, or null when nothing of it
+  // has started yet (then a new drawing starts with it anyway).
+  function entranceStart() {
+    let at = null;
+    for (const a of panelAnimations()) if (a.startTime !== null && (at === null || a.startTime < at)) at = a.startTime;
+    return at;
+  }
+
   function visibleState() {
     const g = S.g;
     return g && g.visible && S.hiddenLocal !== g ? g : null;
@@ -837,6 +852,11 @@
     const key = drawKey(g, S.snap, S.look, tour ? S.data : null);
     if (key === S.drawn) return;
     const fresh = !S.drawn || S.drawn.split('|')[0] !== String(g.generation);
+    // A redraw in place flies nothing in: its pieces, new ones too, take the
+    // time of the entrance on air, so an entrance under way goes on where it
+    // stood and one that has ended stays at rest. The introduction's cards
+    // fly in each time they are rebuilt.
+    const since = fresh || g.kind === 'intro' ? null : entranceStart();
     S.drawn = key;
     const build = PANELS[g.kind];
     let panel = null;
@@ -855,6 +875,8 @@
       stage.classList.remove('enter');
       void stage.offsetWidth;
       stage.classList.add('enter');
+    } else if (since !== null) {
+      for (const a of panelAnimations()) a.startTime = since;
     }
     stage.classList.add('on');
   }
