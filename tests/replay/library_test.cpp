@@ -25,6 +25,13 @@ std::string readAll(const fs::path& p) {
   return r.ok() ? *r : std::string("<missing>");
 }
 
+// A file's last change in ms since the epoch, as the library reads it.
+int64_t modifiedMs(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
 // Stands in for ffmpeg where only the queue matters: renders wait until
 // released or cancelled.
 class HeldRunner : public Runner {
@@ -191,7 +198,16 @@ TEST_F(LibraryFile, SettingsOutOfLimitsChangeNothing) {
 }
 
 TEST_F(LibraryFile, SourcesAndWhatARenderMayName) {
-  open();
+  // "Still being written" is a file's age on the library's clock. That clock
+  // stands at the moment fresh.mkv was written, however long this machine
+  // takes to reach each check (the first render waits for two runs of ffmpeg).
+  auto clock = std::make_shared<std::atomic<int64_t>>(0);
+  Manager::Options o;
+  o.now = [clock] {
+    int64_t t = clock->load();
+    return t ? t : base::nowMs();
+  };
+  open("", std::move(o));
   Settings none = DefaultSettings();
   ASSERT_TRUE(m->SetSettings(none).ok());
   auto unset = m->Sources();
@@ -215,6 +231,8 @@ TEST_F(LibraryFile, SourcesAndWhatARenderMayName) {
   ageFile(root / "elsewhere" / "out.mkv", std::chrono::seconds(15));  // older than b.MP4: "latest" is not the link
   fs::create_symlink(root / "elsewhere" / "out.mkv", obs / "link-out.mkv");
   fs::copy_file(madeSource(6), obs / "fresh.mkv");  // written just now
+  const int64_t written = modifiedMs(obs / "fresh.mkv");
+  clock->store(written);
 
   auto list = m->Sources();
   ASSERT_TRUE(list.ok()) << list.error().message();
@@ -226,6 +244,15 @@ TEST_F(LibraryFile, SourcesAndWhatARenderMayName) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "c.txt"), 0);
   EXPECT_EQ(std::count(names.begin(), names.end(), "d.mkv"), 0);
   EXPECT_EQ(list->size(), 6u);
+  // Whole once unchanged for 2 s, and not a moment before.
+  for (auto [after, stable] : {std::pair{int64_t(1999), false}, std::pair{int64_t(2000), true}}) {
+    clock->store(written + after);
+    auto now = m->Sources();
+    ASSERT_TRUE(now.ok()) << now.error().message();
+    ASSERT_EQ(now->front().name, "fresh.mkv");
+    EXPECT_EQ(now->front().stable, stable) << after;
+  }
+  clock->store(written);
 
   struct Case {
     std::string source;
