@@ -87,8 +87,14 @@ test('what a new operator trips on', { timeout: 300000 }, async (t) => {
       assert.deepEqual(buttons, ['Ở lại trận này', 'Bỏ trận, đưa lên bảng điểm'], 'the danger button is on the right');
       assert.ok(await ask.locator('.actions button.danger').last().textContent() === 'Bỏ trận, đưa lên bảng điểm');
       await shot(page, 'newcomer-load-confirm-1366x768');
+      const loads = [];
+      const onRequest = (r) => { if (r.url().endsWith('/load')) loads.push(r.url()); };
+      page.on('request', onRequest);
       await ask.getByRole('button', { name: 'Ở lại trận này' }).click();
-      await page.waitForTimeout(300);
+      // The answer is given when the question closes: staying sends nothing.
+      await page.getByRole('heading', { name: 'Đang có trận chưa kết thúc' }).waitFor({ state: 'detached' });
+      page.off('request', onRequest);
+      assert.deepEqual(loads, []);
       const kept = (await getJSON(base, '/api/state'));
       assert.deepEqual(kept.state.score, before.score);
       assert.deepEqual(kept.state.events, before.events);
@@ -98,7 +104,10 @@ test('what a new operator trips on', { timeout: 300000 }, async (t) => {
       // Accepted, the match loads; loading it again asks nothing.
       await dialog().getByRole('button', { name: '▶ Lên bảng điểm' }).click();
       await dialog().getByRole('button', { name: 'Bỏ trận, đưa lên bảng điểm' }).click();
-      await page.waitForFunction(() => App.S.live.state.link);
+      // The load is done when the page has its reply and turns to the match
+      // tab; the stream may bring the linked state before that reply, and a
+      // tab opened in between would be left at once.
+      await page.waitForFunction(() => App.S.live.state.link && App.current === 'live');
       await command(base, { type: 'goal', team: 0 });
       await show('tournaments');
       await page.locator('#tab-tournaments .seg').getByRole('button', { name: 'Trận đấu', exact: true }).click();
@@ -148,7 +157,8 @@ test('what a new operator trips on', { timeout: 300000 }, async (t) => {
       await page.getByRole('button', { name: '⚙ Thiết lập' }).click();
       await dialog().getByRole('button', { name: 'Áp dụng & bắt đầu trận mới' }).click();
       await dialog().getByRole('button', { name: 'Bắt đầu trận mới' }).click();
-      await page.waitForTimeout(500);
+      // The set-up closes once everything it sends has had its reply.
+      await page.waitForSelector('[role=dialog]', { state: 'detached' });
       assert.deepEqual(sent, ['set_config']);
       assert.equal((await getJSON(base, '/api/state')).state.label, 'TRẬN 3');
     });
