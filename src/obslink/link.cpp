@@ -20,7 +20,6 @@ using base::Status;
 
 namespace {
 
-constexpr auto kDialLimit = std::chrono::seconds(8);
 constexpr uint32_t kEvents = obs::kEventScenes | obs::kEventSceneItems | obs::kEventOutputs;
 constexpr size_t kErrorCut = 160;
 

@@ -47,6 +47,9 @@
 namespace quarro::obslink {
 
 inline constexpr base::Kind ErrNotConnected{"obslink: OBS is not connected"};
+// How long one attempt waits for OBS to take the connection and answer its
+// identify.
+inline constexpr std::chrono::seconds kDialLimit{8};
 
 // The manual OBS of the settings, and whether manual mode is on.
 struct Manual {

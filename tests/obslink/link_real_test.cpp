@@ -28,7 +28,9 @@ using obs::testkit::ScopedConfigHome;
 using Json = base::Json;
 using namespace std::chrono_literals;
 
-base::Context soon() { return base::Context::background().withTimeout(10s); }
+// A request of the test's own, as a user's hand in OBS: OBS may hold it as
+// long as the kit allows for an answer.
+base::Context soon() { return base::Context::background().withTimeout(obs::testkit::kAnswerLimit); }
 
 // "" when it cannot be read.
 std::string readFile(const fs::path& p) {
@@ -43,7 +45,7 @@ std::string readFile(const fs::path& p) {
 // be gone by the time the test looked.
 class Transcript {
  public:
-  explicit Transcript(Link& l) : sub_(l.Subscribe()) {
+  explicit Transcript(Link& l) : sub_(l.Subscribe()), began_(Clock::now()) {
     keep(l.Snapshot());
     reader_ = std::thread([this] {
       while (!stop_) {
@@ -78,7 +80,8 @@ class Transcript {
 
  private:
   void keep(const Snapshot& s) {
-    std::printf("[obs session] %s \"%s\" obsVersion=%s ready=%s\n", s.state.c_str(), s.message.c_str(),
+    const double at = std::chrono::duration<double>(Clock::now() - began_).count();
+    std::printf("[obs session] +%.1fs %s \"%s\" obsVersion=%s ready=%s\n", at, s.state.c_str(), s.message.c_str(),
                 s.obsVersion.empty() ? "-" : s.obsVersion.c_str(), s.ready ? "true" : "false");
     {
       std::lock_guard lk(mu_);
@@ -87,6 +90,7 @@ class Transcript {
     cv_.notify_all();
   }
   base::Subscription<Snapshot> sub_;
+  const Clock::time_point began_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::vector<Snapshot> seen_;
@@ -114,16 +118,35 @@ std::vector<obs::SceneItem> itemsOf(obs::Client& c, const std::string& scene) {
   return items.ok() ? *items : std::vector<obs::SceneItem>{};
 }
 
+// Short waits keep the restart cases quick; the doubling itself is the fake
+// OBS suite's.
+constexpr Ms kRetryMax = 1s;
+constexpr Ms kDebounce = 100ms;
+
 Deps realDeps() {
   Deps d;
   d.Plan = [] { return obs::testkit::programPlan(); };
-  // Short waits keep the restart cases quick; the doubling itself is the
-  // fake OBS suite's.
   d.RetryMin = 200ms;
-  d.RetryMax = 1s;
-  d.Debounce = 100ms;
+  d.RetryMax = kRetryMax;
+  d.Debounce = kDebounce;
+  // The link waits for OBS's answers as long as the kit does: a busy
+  // machine's OBS holds a request that adds to a scene for many seconds, and
+  // that is no fault of the set-up.
+  d.CallLimit = obs::testkit::kAnswerLimit;
   return d;
 }
+
+// The limits of the waits below. Each starts once OBS's own part (its start,
+// its quit) is done and gives the link what its own limits let it take, so
+// only a link that does not get there fails them.
+//   - A step with no OBS to talk to: OBS's files, the process check, a
+//     connection's end.
+constexpr Ms kOwnStep = 15s;
+//   - From an OBS that takes connections to the link's word on it: the next
+//     attempt, the dial, the browser source check and the apply.
+constexpr Ms kConnect = kRetryMax + kDialLimit + 2 * obs::testkit::kAnswerLimit + kOwnStep;
+//   - From a change by hand to the plan put back: the debounce and an apply.
+constexpr Ms kReapply = kDebounce + obs::testkit::kAnswerLimit + kOwnStep;
 
 class LinkOnRealObs : public ::testing::Test {
  protected:
@@ -163,19 +186,18 @@ TEST_F(LinkOnRealObs, AutomaticFromServerOffToReadyThroughARestart) {
   auto link = Link::Start(realDeps());
   Transcript t(*link);
 
-  // Limits for a busy machine: each state comes as soon as the link gets there.
-  ASSERT_TRUE(t.waitFor(is("needs_restart", msg::SetUpDone), 15s));
+  ASSERT_TRUE(t.waitFor(is("needs_restart", msg::SetUpDone), kOwnStep));
   EXPECT_EQ(readFile(fs::path(globalIni()) += ".zumra-backup"), before);
   const std::string enabled = readFile(globalIni());
   EXPECT_NE(enabled.find("ServerEnabled=true"), std::string::npos) << enabled;
   // Switched on once: later attempts find it on and only dial.
   std::this_thread::sleep_for(600ms);
   EXPECT_EQ(readFile(globalIni()), enabled);
-  EXPECT_TRUE(t.waitFor(is("connecting", msg::OpenToStart), 10s));
+  EXPECT_TRUE(t.waitFor(is("connecting", msg::OpenToStart), kOwnStep));
 
   std::string why;
   ASSERT_TRUE(obs_->start(port_, why)) << why;
-  ASSERT_TRUE(t.waitFor(is("connected", msg::Ready), 15s)) << obs_->log();
+  ASSERT_TRUE(t.waitFor(is("connected", msg::Ready), kConnect)) << link->Snapshot().message << "\n" << obs_->log();
   EXPECT_EQ(link->Snapshot().obsVersion, "5.1.0");
   EXPECT_TRUE(link->Snapshot().ready);
   EXPECT_TRUE(link->OBSRunning());
@@ -196,9 +218,10 @@ TEST_F(LinkOnRealObs, AutomaticFromServerOffToReadyThroughARestart) {
             R"({"height":1080,"reroute_audio":true,"restart_when_active":false,"shutdown":false,)"
             R"("url":"http://127.0.0.1:8787/sponsor-overlay.html","width":1920})");
 
-  // The first connection refreshes the four pages once.
-  std::string log;
-  for (int i = 0; i < 50 && obs::testkit::occurrences(log, "[browser-stand-in] refreshnocache") < 4; i++) {
+  // The first connection refreshes the four pages once, after the apply.
+  std::string log = obs_->fullLog();
+  for (auto until = Clock::now() + obs::testkit::kAnswerLimit;
+       Clock::now() < until && obs::testkit::occurrences(log, "[browser-stand-in] refreshnocache") < 4;) {
     std::this_thread::sleep_for(100ms);
     log = obs_->fullLog();
   }
@@ -211,7 +234,7 @@ TEST_F(LinkOnRealObs, AutomaticFromServerOffToReadyThroughARestart) {
   ASSERT_TRUE(h->Call(soon(), "SetInputSettings", &url));
   Json extra = {{"sceneName", "Extra"}};
   ASSERT_TRUE(h->Call(soon(), "CreateScene", &extra));
-  auto until = Clock::now() + 2s;
+  auto until = Clock::now() + kReapply;
   bool back = false, nested = false;
   while (Clock::now() < until && !(back && nested)) {
     std::this_thread::sleep_for(100ms);
@@ -222,8 +245,8 @@ TEST_F(LinkOnRealObs, AutomaticFromServerOffToReadyThroughARestart) {
     auto items = itemsOf(*h, "Extra");
     nested = !items.empty() && items.back().sourceName == obs::PlanScene;
   }
-  EXPECT_TRUE(back) << "the planned URL did not come back within 2 s";
-  EXPECT_TRUE(nested) << "\"Extra\" did not get the plan's scene within 2 s";
+  EXPECT_TRUE(back) << "the planned URL did not come back";
+  EXPECT_TRUE(nested) << "\"Extra\" did not get the plan's scene";
 
   auto main = itemsOf(*h, "Scene");
   Json color = {{"sceneName", "Scene"}, {"inputName", "quarro-link-colour"}, {"inputKind", "color_source_v3"},
@@ -235,26 +258,26 @@ TEST_F(LinkOnRealObs, AutomaticFromServerOffToReadyThroughARestart) {
     if (it.sourceName == obs::PlanScene) down["sceneItemId"] = it.id;
   }
   ASSERT_TRUE(h->Call(soon(), "SetSceneItemIndex", &down));
-  until = Clock::now() + 2s;
+  until = Clock::now() + kReapply;
   bool top = false;
   while (Clock::now() < until && !top) {
     std::this_thread::sleep_for(100ms);
     main = itemsOf(*h, "Scene");
     top = !main.empty() && main.back().sourceName == obs::PlanScene;
   }
-  EXPECT_TRUE(top) << "the move to the bottom was not undone within 2 s";
+  EXPECT_TRUE(top) << "the move to the bottom was not undone";
   EXPECT_TRUE(link->Snapshot().ready);
   (void)h->Close();
 
   // OBS closed by the user, then opened again in the same HOME.
   obs_->quit();
-  ASSERT_TRUE(t.waitFor(is("connecting", msg::Closed), 10s));
+  ASSERT_TRUE(t.waitFor(is("connecting", msg::Closed), kOwnStep));
   EXPECT_FALSE(link->OBSRunning());
   EXPECT_TRUE(link->Do(soon(), [](const base::Context&, obs::Client&) { return base::Status{}; })
                   .error()
                   .is(ErrNotConnected));
   ASSERT_TRUE(obs_->start(port_, why)) << why;
-  ASSERT_TRUE(t.waitFor(is("connected", msg::Ready), 15s)) << obs_->log();
+  ASSERT_TRUE(t.waitFor(is("connected", msg::Ready), kConnect)) << link->Snapshot().message << "\n" << obs_->log();
   EXPECT_EQ(link->Snapshot().obsVersion, "5.1.0");
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(obs::testkit::occurrences(obs_->fullLog(), "[browser-stand-in] refreshnocache"), 4u) << "a reconnection refreshed again";
@@ -285,7 +308,7 @@ TEST_F(LinkOnRealObs, ManualModeAndAServerSwitchedOffWhileOBSRuns) {
     const std::string before = readFile(globalIni());
     auto link = Link::Start(realDeps());
     Transcript t(*link);
-    EXPECT_TRUE(t.waitFor(is("needs_restart", msg::CloseOBSFully), 5s));
+    EXPECT_TRUE(t.waitFor(is("needs_restart", msg::CloseOBSFully), kOwnStep));
     link->Close();
     EXPECT_EQ(readFile(globalIni()), before);
     EXPECT_FALSE(fs::exists(fs::path(globalIni()) += ".zumra-backup"));
@@ -321,7 +344,7 @@ TEST_F(LinkOnRealObs, ManualModeAndAServerSwitchedOffWhileOBSRuns) {
     d.Log = [](const std::string&) {};
     auto link = Link::Start(d);
     Transcript t(*link);
-    ASSERT_TRUE(t.waitFor(c.want, 10s)) << link->Snapshot().message;
+    ASSERT_TRUE(t.waitFor(c.want, kConnect)) << link->Snapshot().message;
     if (c.port == port_ && c.password == pw) {
       // This OBS has no browser source: connected, not set up, and told in
       // the operator's words which OBS to install.
