@@ -4,7 +4,7 @@
   'use strict';
 
   const O = root.Overlay;
-  const { rules, S, st, $, frames, page, panelOver, footVar } = O;
+  const { rules, S, st, info, $, frames, page, panelOver, footVar } = O;
   const w = root;
   const FX = S.fx;
 
@@ -27,11 +27,11 @@
   }
 
   function renderBar() {
-    const wanted = rules.barWanted(S.snap, S.look, S.g, S.summary) && !FX.corner.el && !stripOverBar() && !panelOver();
+    const wanted = rules.barWanted(S.snap, S.look, S.g, S.summary, info()) && !FX.corner.el && !stripOverBar() && !panelOver();
     if (wanted) {
       const s = st();
-      const football = s.config && s.config.sport === 'football';
-      if (football) {
+      // Over the football board the bar takes that board's colours.
+      if (S.board === 'football') {
         const v = footVar;
         bar.style.setProperty('--k-bg', v('--f-list') || '#071a40');
         bar.style.setProperty('--k-tab', v('--f-list') || '#04102a');
@@ -42,7 +42,7 @@
       } else {
         for (const n of ['--k-bg', '--k-tab', '--k-line', '--k-text', '--k-a', '--k-b']) bar.style.removeProperty(n);
       }
-      TeamBar.fill(bar, s, S.look);
+      TeamBar.fill(bar, s, S.look, info());
       TeamBar.place(bar, S.look);
       if (!S.barOn) {
         S.barOn = true;

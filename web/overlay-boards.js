@@ -4,7 +4,7 @@
   'use strict';
 
   const O = root.Overlay;
-  const { rules, S, now, st, h, setText, anim, roll, bump, stacked, pickle, COLOR_VARS, inkFor } = O;
+  const { rules, S, now, st, info, h, setText, anim, roll, bump, stacked, pickle, COLOR_VARS, inkFor } = O;
   const TB = rules.TB;
 
   const SB = (() => {
@@ -39,9 +39,10 @@
   function drawStacked(snap) {
     const s = snap.state;
     const c = s.config || {};
-    setText(SB.tag, rules.sportTag(snap));
-    setText(SB.fmt, rules.formatWord(c.format));
-    setText(SB.rule, rules.stackedRule(s));
+    const sport = info();
+    setText(SB.tag, rules.sportTag(snap, sport));
+    setText(SB.fmt, rules.formatWord(S.sports, c.format));
+    setText(SB.rule, rules.stackedRule(s, sport));
     const won = TB.isWon(s);
     SB.rows.forEach((r, i) => {
       const t = (s.teams && s.teams[i]) || {};
@@ -50,7 +51,7 @@
       const pl = (t.players || []).filter(Boolean).join(' / ');
       setText(r.players, pl);
       r.players.hidden = !pl;
-      const games = c.sport !== 'billiards' && Number(c.bestOf) > 1 ? (s.games || []) : [];
+      const games = rules.inGames(sport) && Number(c.bestOf) > 1 ? (s.games || []) : [];
       const gkey = games.map((g) => (g.score ? g.score[i] : 0) + ':' + (g.winner === i ? 1 : 0)).join(',');
       if (gkey !== r.gkey) {
         r.gkey = gkey;
@@ -71,7 +72,7 @@
       if (r.last !== null && r.last !== sc) bump(r.score);
       r.last = sc;
     });
-    setText(SB.status, rules.stackedStatus(s));
+    setText(SB.status, rules.stackedStatus(s, sport));
     setText(SB.notice, s.notice || '');
     SB.notice.hidden = !s.notice;
     setText(SB.call, won ? '' : s.callout || '');
@@ -122,7 +123,7 @@
 
   function drawPickleTitles() {
     const s = st();
-    const t = rules.pickleTitle(S.look, s);
+    const t = rules.pickleTitle(S.look, s, info(), S.sports);
     setText(PB.tt, t.title);
     setText(PB.sub, t.sub);
     PB.sub.hidden = !t.sub;
@@ -178,7 +179,7 @@
       r.row.classList.toggle('pointfor', !won && !!(s.pointFor && s.pointFor[i]));
     });
     pickle.classList.toggle('matchpoint', s.notice === 'MATCH POINT');
-    setText(PB.game, rules.pickleGameText(s));
+    setText(PB.game, rules.pickleGameText(s, info()));
     setText(PB.notice, s.notice || '');
     PB.notice.classList.toggle('on', !!s.notice);
     PB.notice.classList.toggle('mp', s.notice === 'MATCH POINT');

@@ -4,7 +4,7 @@
   'use strict';
 
   const O = root.Overlay;
-  const { rules, S, now, $, h, img, setImg, setText, setVar, frames, anim, roll, bump, foot, inkFor } = O;
+  const { rules, S, now, info, $, h, img, setImg, setText, setVar, frames, anim, roll, bump, foot, inkFor } = O;
   const C = root.Common;
 
   const FB = (() => {
@@ -115,7 +115,7 @@
   }
 
   function drawPeriod(s) {
-    const text = rules.footballPeriod(s, now());
+    const text = rules.footballPeriod(s, now(), info());
     const add = rules.addedChip(s);
     const key = text + '|' + add;
     if (key === FB.pkey) return;

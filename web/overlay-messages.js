@@ -11,10 +11,11 @@
     tickerMeasure, setTimeoutScreen } = O;
   const w = root;
 
+  // The sports with a board of their own; the others share the stacked one.
+  const BOARDS = { pickleball: 'pickle', football: 'football' };
+
   function boardFor(sport) {
-    if (sport === 'pickleball') return 'pickle';
-    if (sport === 'football') return 'football';
-    return 'stacked';
+    return BOARDS[sport] || 'stacked';
   }
 
   function showBoard() {
@@ -67,6 +68,23 @@
     showBoard();
   }
 
+  // The sports' words come before any match, and again whenever another
+  // page joins; they change only with a build, which reloads the page. A
+  // page that drew before they first came draws again.
+  function applySports(list) {
+    if (!Array.isArray(list)) return;
+    const had = S.sports;
+    S.sports = list;
+    if (had || !S.snap) return;
+    try {
+      drawBoard(S.snap);
+      renderBar();
+    } catch (e) {
+      const where = String((e && e.stack) || '').split('\n')[1] || '';
+      report('render failed: ' + (e && e.message) + ' ' + where.trim());
+    }
+  }
+
   function applyTheme(look) {
     if (!look || typeof look !== 'object') return;
     const first = !S.look;
@@ -115,6 +133,7 @@
   w.addEventListener('message', preview);
 
   w.quarroOverlay = { state: S, fx: S.fx, place, tick, render, applyTheme };
+  w.overlayBus.on('sports', applySports);
   w.overlayBus.on('live', render);
   w.overlayBus.on('theme', applyTheme);
   w.overlayBus.on('graphics', (g) => { if (g && typeof g === 'object') S.g = g; renderBar(); });

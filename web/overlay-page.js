@@ -12,6 +12,7 @@
   const O = root.Overlay;
   const { rules } = O;
   const TB = rules.TB;
+  const C = root.Common;
 
   const w = root;
   const doc = w.document;
@@ -100,6 +101,8 @@
   // part remembers between its drawings.
   const S = {
     snap: null, offset: 0, look: null, g: null, scoreboard: true, sport: '', board: '', shown: false,
+    // Every sport's Info, from the stream's hello: the words the boards print.
+    sports: null,
     painted: false, summary: {}, barGen: 0, barOn: false, boardOn: true, boardRect: null,
     // The look's size factors as last set on the page.
     factors: null,
@@ -126,6 +129,8 @@
   };
   const now = () => Date.now() + S.offset;
   const st = () => (S.snap && S.snap.state) || null;
+  // The Info of the match's sport, or null.
+  const info = () => C.sportInfo(S.sports, st() && st().config && st().config.sport);
 
   const page = $('page');
   const boardBox = $('board');
@@ -157,7 +162,7 @@
   // The graphics panel over this page: none in the console's preview frame,
   // where no graphics source lies above it to hide what it covers.
   const framed = w.top !== w;
-  function panelOver() { return framed ? null : rules.panelCover(S.g, st()); }
+  function panelOver() { return framed ? null : rules.panelCover(S.g, st(), info()); }
 
   // The board is on air while the scoreboard switch is on and no graphics
   // panel covers its place; it leaves and comes back by the switch's motions.
@@ -257,7 +262,7 @@
   }
 
   Object.assign(O, {
-    report, vw, $, h, setText, frames, anim, after, setVar, bgImage, setImg, img, roll, bump, S, now, st, body, page,
+    report, vw, $, h, setText, frames, anim, after, setVar, bgImage, setImg, img, roll, bump, S, now, st, info, body, page,
     inner, stacked, pickle, foot, place, panelOver, syncBoard, COLOR_VARS, applyColors, applyFactors, inkFor,
   });
 })(window);

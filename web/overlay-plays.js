@@ -170,7 +170,8 @@
     const m = e.data;
     if (!m || typeof m !== 'object') return;
     const s = st();
-    if (!s || !s.config || s.config.sport !== 'football' || !s.teams) return;
+    // The effects play on the football board.
+    if (!s || S.board !== 'football' || !s.teams) return;
     const side = Number(m.team) === 1 ? 1 : 0;
     const key = 'preview:' + (++FX.previews);
     const t = now();

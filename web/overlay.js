@@ -16,7 +16,6 @@
 
   const EASE = 'cubic-bezier(.22,1,.36,1)';
   const OLD_MS = 2500;
-  const FORMAT_WORDS = { singles: 'ĐƠN', doubles: 'ĐÔI', indoor: 'TRONG NHÀ', beach: 'BÃI BIỂN' };
   const ANCHORS = ['top-left', 'top-center', 'top-right', 'bottom-left', 'bottom-center', 'bottom-right'];
 
   // A look number where 0 or a missing value means the default.
@@ -121,9 +120,9 @@
   }
 
   // The football period text, "HẾT " before it once the stopped clock has
-  // reached the period's end.
-  function footballPeriod(st, now) {
-    const base = TB.periodText(st);
+  // reached the period's end. `info` is the sport's Info, here and below.
+  function footballPeriod(st, now, info) {
+    const base = TB.periodText(st, info);
     if (!base || TB.isDecided(st)) return base;
     const c = findClock(st, 'match');
     const limit = c ? Number(c.limitMs) || 0 : 0;
@@ -145,40 +144,49 @@
     return open ? '+' + a + "'" : '';
   }
 
-  function sportTag(snap) {
+  function sportTag(snap, info) {
     const sport = snap && snap.state && snap.state.config && snap.state.config.sport;
-    return TB.SPORT_NAMES[sport] || String((snap && snap.sportName) || sport || '').toUpperCase();
+    return C.onAir((info && info.name) || (snap && snap.sportName) || sport);
   }
 
-  function formatWord(f) { return FORMAT_WORDS[f] || ''; }
+  // `sports`: every sport's Info.
+  function formatWord(sports, f) { return C.formatWord(sports, f); }
 
-  function stackedRule(st) {
+  // A sport played in games (best of a number of them); the others, as
+  // billiards, race to a number of frames in one match. A sport the page
+  // has no Info of counts games, in the word "Game".
+  function inGames(info) { return !info || (info.bestOfOptions || []).length > 0; }
+
+  function gameWord(info) { return C.onAir((info && info.gameName) || 'Game'); }
+
+  function stackedRule(st, info) {
     const c = (st && st.config) || {};
-    if (c.sport === 'billiards') return 'ĐUA TỚI ' + (Number(c.gameTo) || 0);
+    if (!inGames(info)) return 'ĐUA TỚI ' + (Number(c.gameTo) || 0);
     if (!TB.isWon(st) && Number(c.decidingTo) > 0 && Number(st.gameNo) === Number(c.bestOf)) return 'CHẠM ' + c.decidingTo;
     return 'CHẠM ' + (Number(c.gameTo) || 0);
   }
 
-  function stackedStatus(st) {
+  function stackedStatus(st, info) {
     if (TB.isWon(st)) return 'KẾT THÚC TRẬN';
     const c = (st && st.config) || {};
-    if (c.sport === 'billiards') return '';
+    if (!inGames(info)) return '';
     const bo = Number(c.bestOf) || 0;
-    return (c.sport === 'volleyball' ? 'SET ' : 'GAME ') + (Number(st.gameNo) || 1) + (bo > 1 ? ' / ' + bo : '');
+    return gameWord(info) + ' ' + (Number(st.gameNo) || 1) + (bo > 1 ? ' / ' + bo : '');
   }
 
-  function pickleTitle(look, st) {
+  function pickleTitle(look, st, info, sports) {
     const l = look || {};
-    const fmt = l.subtitle || formatWord(st && st.config && st.config.format);
-    if (l.title) return { title: l.title, sub: ['PICKLEBALL', fmt].filter(Boolean).join(' • ') };
-    return { title: 'PICKLEBALL', sub: fmt };
+    const name = C.onAir(info && info.name);
+    const fmt = l.subtitle || formatWord(sports, st && st.config && st.config.format);
+    if (l.title) return { title: l.title, sub: [name, fmt].filter(Boolean).join(' • ') };
+    return { title: name, sub: fmt };
   }
 
-  function pickleGameText(st) {
+  function pickleGameText(st, info) {
     const label = String((st && st.label) || '');
     if (TB.isWon(st)) return [label, 'KẾT THÚC'].filter(Boolean).join(' · ');
     const bo = Number(st && st.config && st.config.bestOf) || 0;
-    const game = bo > 1 || !label ? 'GAME ' + (Number(st && st.gameNo) || 1) : '';
+    const game = bo > 1 || !label ? gameWord(info) + ' ' + (Number(st && st.gameNo) || 1) : '';
     return [label, game].filter(Boolean).join(' · ');
   }
 
@@ -410,22 +418,22 @@
     }));
   }
 
-  function skinOf(look) {
-    const s = look && look.skin;
-    if (!s || (s === 'custom' && !look.skinImage)) return 'navy-gold';
-    return s;
-  }
+  const skinOf = C.skinOf;
+
+  // A sport played in periods sums each of them up on the graphics page;
+  // the others only the decided match, the team bar standing in before.
+  function ownSummary(info) { return C.hasFeature(info, 'periods'); }
 
   // Whether the team bar is wanted, given the memory of the summary panel
   // already seen with a decided match ({gen}); updates that memory.
-  function barWanted(snap, look, g, mem) {
+  function barWanted(snap, look, g, mem, info) {
     if (!snap || !snap.state) return false;
     const st = snap.state;
     const summary = !!(g && g.visible && g.kind === 'summary');
     if (summary && TB.isWon(st)) mem.gen = g.generation;
     if (summary && mem.gen === g.generation) return false;
     if (look && look.teamBar) return true;
-    return summary && !(st.config && st.config.sport === 'football');
+    return summary && !ownSummary(info);
   }
 
   // The graphics source lies above this one and its panels are translucent,
@@ -437,11 +445,11 @@
   const PANEL_AREAS = { lowerthird: [4, 64, 5, 12.5], possession: [14, 86, 4, 13], var: [3, 34, 7, 13.5], matchup: [21, 79, 6, 22] };
 
   // What the panel on air covers: null, "full" or an area. A summary of a
-  // sport other than football draws nothing before the match is decided
+  // sport not played in periods draws nothing before the match is decided
   // (the team bar stands in for it).
-  function panelCover(g, st) {
+  function panelCover(g, st, info) {
     if (!g || !g.visible) return null;
-    if (g.kind === 'summary' && st && !(st.config && st.config.sport === 'football') && !TB.isWon(st)) return null;
+    if (g.kind === 'summary' && st && !ownSummary(info) && !TB.isWon(st)) return null;
     if (FULL_PANELS.indexOf(g.kind) >= 0) return 'full';
     return PANEL_AREAS[g.kind] || null;
   }
@@ -494,7 +502,7 @@
 
   const rules = {
     EASE, OLD_MS, num0, chars, factors, placeBoard, slideFrom, findClock, clockValue, mmss, pickClock, footballClock,
-    footballPeriod, addedChip, logosTab, sportTag, formatWord, stackedRule, stackedStatus, pickleTitle, pickleGameText,
+    footballPeriod, addedChip, logosTab, sportTag, formatWord, inGames, stackedRule, stackedStatus, pickleTitle, pickleGameText,
     calloutText, streakText, minuteLabel, goalSuffix, inkOn, hexRGB, shortSurname, labelSize, teamLabel, holdK, cardKind,
     cardHeadline, cardPlayer, goalFamily, takeoverStyle, lookTimes, stingTimes, startDecision, lastEvent, stripSpec,
     scorerDelay, watchStrips, goalStill, scorerTag, scorerPhoto, shootoutView, effectTiming, tickerCopies, tickerStep,

@@ -10,24 +10,27 @@
 
   const C = (typeof module === 'object' && module.exports) ? require('./common.js') : root.Common;
 
-  const SPORT_NAMES = {
-    pickleball: 'PICKLEBALL', badminton: 'CẦU LÔNG', volleyball: 'BÓNG CHUYỀN', billiards: 'BI-DA', football: 'BÓNG ĐÁ',
-  };
-  const PERIODS = ['HIỆP 1', 'HIỆP 2', 'HIỆP PHỤ 1', 'HIỆP PHỤ 2'];
+  // The sports whose sides are clubs: the bar shows their logos.
+  const CLUBS = { football: true };
   const FIT_START = 23;   // tenths of vw
   const FIT_FLOOR = 11;
 
   const { isWon, isDecided } = C;
 
-  // The football half's name: a match not yet kicked off (period 0, or a
-  // state without one) is in its first half.
-  function periodName(period) {
-    const n = Number(period) || 1;
-    return PERIODS[n - 1] || '';
+  // `info` is the match sport's Info: the bar prints its words in capitals.
+  // A sport played in periods shows the period above the bar and the score
+  // from the start; the others their name (or the look's title) and "VS"
+  // until a point is played.
+  function inPeriods(info) { return C.hasFeature(info, 'periods'); }
+
+  // The period's name: a match not yet kicked off (period 0, or a state
+  // without one) is in its first period.
+  function periodName(period, info) {
+    return C.onAir(C.periodName(info, Number(period) || 1));
   }
 
-  function periodText(st) {
-    return isDecided(st) ? 'KẾT THÚC' : periodName(st && st.period);
+  function periodText(st, info) {
+    return isDecided(st) ? 'KẾT THÚC' : periodName(st && st.period, info);
   }
 
   function pair(a) {
@@ -35,11 +38,10 @@
   }
 
   // The middle of the bar: {text, score}.
-  function middle(st) {
-    const sport = st && st.config && st.config.sport;
+  function middle(st, info) {
     const score = pair(st && st.score);
     const wins = pair(st && st.wins);
-    if (sport === 'football') return { text: score[0] + ' – ' + score[1], score: true };
+    if (inPeriods(info)) return { text: score[0] + ' – ' + score[1], score: true };
     const over = isWon(st);
     const started = over || score[0] + score[1] + wins[0] + wins[1] > 0;
     if (!started) return { text: 'VS', score: false };
@@ -71,10 +73,9 @@
     return any ? out : null;
   }
 
-  function topText(st, look) {
-    const sport = st && st.config && st.config.sport;
-    if (sport === 'football') return periodText(st);
-    return (look && look.title) || SPORT_NAMES[sport] || '';
+  function topText(st, look, info) {
+    if (inPeriods(info)) return periodText(st, info);
+    return (look && look.title) || C.onAir(info && info.name);
   }
 
   // The bar's distance from the bottom in vw: above the scrolling text when
@@ -103,7 +104,7 @@
   }
 
   const pure = {
-    SPORT_NAMES, isWon, isDecided, periodName, periodText, middle, slots, pictures, topText, barBottom, fitTenths, cssURL,
+    isWon, isDecided, periodName, periodText, middle, slots, pictures, topText, barBottom, fitTenths, cssURL,
     READABLE: C.READABLE, rgbOf: C.rgbOf, contrast: C.contrast, readableOver: C.readableOver, inkOn: C.inkOn,
   };
 
@@ -208,24 +209,24 @@
     bar._tb.picDone = true;
   }
 
-  function fill(bar, st, look) {
+  function fill(bar, st, look, info) {
     if (!st) return;
     const teams = st.teams || [];
-    const football = st.config && st.config.sport === 'football';
+    const clubs = !!(st.config && CLUBS[st.config.sport]);
     ['a', 'b'].forEach((s, i) => {
       const t = teams[i] || {};
       setText(q(bar, 'name-' + s), String(t.name || ''));
-      const addr = football && t.logo ? '/assets/logo/' + t.logo : '';
+      const addr = clubs && t.logo ? '/assets/logo/' + t.logo : '';
       setPicture(q(bar, 'logo-' + s), addr);
       setPicture(q(bar, 'ghost-' + s), addr);
     });
     const top = q(bar, 'top');
-    setText(top, topText(st, look));
+    setText(top, topText(st, look, info));
     top.classList.toggle('empty', !top.textContent);
     const bottom = q(bar, 'bottom');
     setText(bottom, String(st.label || ''));
     bottom.classList.toggle('empty', !bottom.textContent);
-    const m = middle(st);
+    const m = middle(st, info);
     const mid = q(bar, 'middle');
     setText(mid, m.text);
     mid.classList.toggle('score', m.score);

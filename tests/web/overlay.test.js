@@ -23,7 +23,7 @@ test('the team bar middle: VS before the first point, then points, games or the 
     ['football before kick-off', F.state('football'), { text: '0 – 0', score: true }],
     ['games won count as started', F.state('volleyball', { wins: [1, 0] }), { text: '0 – 0', score: true }],
   ];
-  for (const [name, st, want] of cases) assert.deepEqual(TB.middle(st), want, name);
+  for (const [name, st, want] of cases) assert.deepEqual(TB.middle(st, F.info(st.config.sport)), want, name);
 });
 
 test('football periods: period 0 or missing is the first half, any decided match is over', () => {
@@ -32,11 +32,23 @@ test('football periods: period 0 or missing is the first half, any decided match
     [{ period: 3, winner: -1 }, 'HIỆP PHỤ 1'], [{ period: 4, winner: -1 }, 'HIỆP PHỤ 2'], [{ period: 7, winner: -1 }, ''],
     [{ period: 2, winner: 2 }, 'KẾT THÚC'], [{ period: 2, winner: 1 }, 'KẾT THÚC'],
   ];
-  for (const [st, want] of cases) assert.equal(TB.periodText(st), want, JSON.stringify(st));
+  const fb = F.info('football');
+  for (const [st, want] of cases) assert.equal(TB.periodText(st, fb), want, JSON.stringify(st));
   // The board and the team bar share the one rule.
-  assert.equal(R.footballPeriod({ period: 0, winner: -1, clocks: [] }, 0), 'HIỆP 1');
-  const top = TB.topText(F.state('football', { period: 0 }), F.look({ title: 'Giải' }));
+  assert.equal(R.footballPeriod({ period: 0, winner: -1, clocks: [] }, 0, fb), 'HIỆP 1');
+  const top = TB.topText(F.state('football', { period: 0 }), F.look({ title: 'Giải' }), fb);
   assert.equal(top, 'HIỆP 1');
+});
+
+// The sports' names above the bar come from their Info in capitals; these
+// are the texts the bar printed when it kept its own list.
+test('the team bar\'s top: the look\'s title or the sport\'s name', () => {
+  const names = { pickleball: 'PICKLEBALL', badminton: 'CẦU LÔNG', volleyball: 'BÓNG CHUYỀN', billiards: 'BI-DA' };
+  for (const [sport, name] of Object.entries(names)) {
+    assert.equal(TB.topText(F.state(sport), F.look(), F.info(sport)), name, sport);
+    assert.equal(TB.topText(F.state(sport), F.look({ title: 'Giải' }), F.info(sport)), 'Giải', sport);
+  }
+  assert.equal(TB.topText(F.state('chess'), F.look(), null), '', 'a sport without Info');
 });
 
 test('team bar pictures: slots by format, silhouettes for missing files, none without any', () => {
@@ -127,33 +139,40 @@ test('the football clock: added time past the limit, HẾT at the stopped end of
   assert.deepEqual(R.footballClock(s, now), { main: '45:00', excess: '+02:10', running: true });
   assert.equal(R.addedChip(s), '+3');
   assert.equal(R.logosTab(s, now), "+02:10  (+3')");
-  assert.equal(R.footballPeriod(s, now), 'HIỆP 1');
+  const fb = F.info('football');
+  assert.equal(R.footballPeriod(s, now, fb), 'HIỆP 1');
   const before = F.state('football', { period: 1, added: 3, clocks: [F.matchClock(44 * 60000, 45 * 60000, true, now)] });
   assert.equal(R.logosTab(before, now), "+3'");
   const end = F.state('football', { period: 1, clocks: [F.matchClock(45 * 60000, 45 * 60000, false, now)] });
-  assert.equal(R.footballPeriod(end, now), 'HẾT HIỆP 1');
+  assert.equal(R.footballPeriod(end, now, fb), 'HẾT HIỆP 1');
   const done = F.state('football', { period: 2, winner: 2, added: 4, clocks: [F.matchClock(95 * 60000, 90 * 60000, false, now)] });
-  assert.equal(R.footballPeriod(done, now), 'KẾT THÚC');
+  assert.equal(R.footballPeriod(done, now, fb), 'KẾT THÚC');
   assert.equal(R.addedChip(done), '', 'no added chip once decided');
   assert.equal(R.footballClock(F.state('football'), now), null, 'no match clock');
 });
 
 test('stacked and pickleball texts', () => {
   const vb = (extra) => F.state('volleyball', Object.assign({ config: { sport: 'volleyball', format: 'indoor', bestOf: 5, gameTo: 25, decidingTo: 15, timeouts: 2 } }, extra));
-  assert.equal(R.stackedRule(vb({ gameNo: 4 })), 'CHẠM 25');
-  assert.equal(R.stackedRule(vb({ gameNo: 5 })), 'CHẠM 15', 'the deciding set');
-  assert.equal(R.stackedRule(vb({ gameNo: 5, winner: 1 })), 'CHẠM 25', 'decided');
-  assert.equal(R.stackedRule(F.state('billiards', { config: { sport: 'billiards', gameTo: 9 } })), 'ĐUA TỚI 9');
-  assert.equal(R.stackedStatus(vb({ gameNo: 2 })), 'SET 2 / 5');
-  assert.equal(R.stackedStatus(F.state('badminton', { config: { sport: 'badminton', bestOf: 1 } })), 'GAME 1');
-  assert.equal(R.stackedStatus(vb({ winner: 0 })), 'KẾT THÚC TRẬN');
-  assert.equal(R.sportTag({ sportName: 'Cờ vua', state: F.state('chess') }), 'CỜ VUA', 'an unknown sport');
+  const [vbi, bi, bdi, pbi] = ['volleyball', 'billiards', 'badminton', 'pickleball'].map(F.info);
+  assert.equal(R.stackedRule(vb({ gameNo: 4 }), vbi), 'CHẠM 25');
+  assert.equal(R.stackedRule(vb({ gameNo: 5 }), vbi), 'CHẠM 15', 'the deciding set');
+  assert.equal(R.stackedRule(vb({ gameNo: 5, winner: 1 }), vbi), 'CHẠM 25', 'decided');
+  assert.equal(R.stackedRule(F.state('billiards', { config: { sport: 'billiards', gameTo: 9 } }), bi), 'ĐUA TỚI 9');
+  assert.equal(R.stackedStatus(vb({ gameNo: 2 }), vbi), 'SET 2 / 5');
+  assert.equal(R.stackedStatus(F.state('badminton', { config: { sport: 'badminton', bestOf: 1 } }), bdi), 'GAME 1');
+  assert.equal(R.stackedStatus(F.state('billiards', { config: { sport: 'billiards', gameTo: 9 } }), bi), '', 'a race of frames');
+  assert.equal(R.stackedStatus(vb({ winner: 0 }), vbi), 'KẾT THÚC TRẬN');
+  const cricket = F.state('cricket', { config: { sport: 'cricket', bestOf: 3, gameTo: 11 } });
+  assert.deepEqual([R.stackedRule(cricket, null), R.stackedStatus(cricket, null)], ['CHẠM 11', 'GAME 1 / 3'], 'a sport without Info');
+  assert.equal(R.sportTag({ sportName: 'Cờ vua', state: F.state('chess') }, null), 'CỜ VUA', 'an unknown sport');
+  assert.equal(R.sportTag({ sportName: 'Cầu lông', state: F.state('badminton') }, bdi), 'CẦU LÔNG');
+  assert.equal(R.formatWord(F.SPORTS, 'beach'), 'BÃI BIỂN');
   const pb = (extra) => F.state('pickleball', Object.assign({ config: { sport: 'pickleball', format: 'doubles', bestOf: 1 } }, extra));
-  assert.equal(R.pickleGameText(pb({ label: 'Chung kết' })), 'Chung kết', 'bestOf 1 with a label');
-  assert.equal(R.pickleGameText(pb({})), 'GAME 1');
-  assert.equal(R.pickleGameText(pb({ label: 'Chung kết', winner: 1 })), 'Chung kết · KẾT THÚC');
-  assert.deepEqual(R.pickleTitle(F.look({ title: 'Giải\nMùa hè' }), pb({})), { title: 'Giải\nMùa hè', sub: 'PICKLEBALL • ĐÔI' });
-  assert.deepEqual(R.pickleTitle(F.look(), pb({})), { title: 'PICKLEBALL', sub: 'ĐÔI' });
+  assert.equal(R.pickleGameText(pb({ label: 'Chung kết' }), pbi), 'Chung kết', 'bestOf 1 with a label');
+  assert.equal(R.pickleGameText(pb({}), pbi), 'GAME 1');
+  assert.equal(R.pickleGameText(pb({ label: 'Chung kết', winner: 1 }), pbi), 'Chung kết · KẾT THÚC');
+  assert.deepEqual(R.pickleTitle(F.look({ title: 'Giải\nMùa hè' }), pb({}), pbi, F.SPORTS), { title: 'Giải\nMùa hè', sub: 'PICKLEBALL • ĐÔI' });
+  assert.deepEqual(R.pickleTitle(F.look(), pb({}), pbi, F.SPORTS), { title: 'PICKLEBALL', sub: 'ĐÔI' });
   assert.equal(R.streakText(pb({ streak: { team: 0, points: 2 } }), F.look(), 0), '');
   assert.equal(R.streakText(pb({ streak: { team: 0, points: 3 } }), F.look(), 0), '3 ĐIỂM LIÊN TIẾP');
   assert.equal(R.streakText(pb({ streak: { team: 0, points: 3 } }), F.look(), 1), '');
@@ -242,14 +261,17 @@ test('strips: defaults, the first look primes, a renamed scorer is a new strip, 
 test('the team bar is kept away by a summary panel already on air when the match was decided', () => {
   const mem = {};
   const pb = (winner) => F.snap('pickleball', { winner });
+  const pbi = F.info('pickleball');
   const sum = (gen) => F.graphics({ visible: true, kind: 'summary', generation: gen });
-  assert.equal(R.barWanted(pb(-1), F.look(), sum(1), mem), true, 'summary of an undecided match');
-  assert.equal(R.barWanted(pb(0), F.look(), sum(1), mem), false, 'decided while on air');
-  assert.equal(R.barWanted(pb(-1), F.look({ teamBar: true }), sum(1), mem), false, 'the next match, same panel');
-  assert.equal(R.barWanted(pb(-1), F.look({ teamBar: true }), F.graphics(), mem), true, 'panel taken off');
-  assert.equal(R.barWanted(pb(-1), F.look(), sum(2), mem), true, 'a new panel');
-  assert.equal(R.barWanted(F.snap('football', {}), F.look(), sum(3), {}), false, 'football has its own summary');
-  assert.equal(R.barWanted(null, F.look({ teamBar: true }), null, {}), false, 'no snapshot');
+  assert.equal(R.barWanted(pb(-1), F.look(), sum(1), mem, pbi), true, 'summary of an undecided match');
+  assert.equal(R.barWanted(pb(0), F.look(), sum(1), mem, pbi), false, 'decided while on air');
+  assert.equal(R.barWanted(pb(-1), F.look({ teamBar: true }), sum(1), mem, pbi), false, 'the next match, same panel');
+  assert.equal(R.barWanted(pb(-1), F.look({ teamBar: true }), F.graphics(), mem, pbi), true, 'panel taken off');
+  assert.equal(R.barWanted(pb(-1), F.look(), sum(2), mem, pbi), true, 'a new panel');
+  assert.equal(R.barWanted(F.snap('football', {}), F.look(), sum(3), {}, F.info('football')), false, 'football has its own summary');
+  assert.equal(R.barWanted(null, F.look({ teamBar: true }), null, {}, null), false, 'no snapshot');
+  assert.equal(R.panelCover(sum(4), F.state('pickleball'), pbi), null, 'no rally summary before the match is decided');
+  assert.equal(R.panelCover(sum(4), F.state('football'), F.info('football')), 'full');
 });
 
 test('the floating logo effect timing and the scrolling text', () => {
