@@ -176,12 +176,17 @@ test('look tab', { timeout: 115000 }, async (t) => {
 
     await t.test('the timeout trial and a reset of the sport', async () => {
       await toPage('logo');
-      await tab.getByRole('button', { name: '▶ Thử màn timeout' }).click();
-      await tab.getByRole('button', { name: '■ Tắt thử timeout' }).waitFor();
-      assert.equal((await getJSON(base, '/api/graphics')).timeout, true);
-      await tab.getByRole('button', { name: '■ Tắt thử timeout' }).click();
-      await tab.getByRole('button', { name: '▶ Thử màn timeout' }).waitFor();
-      assert.equal((await getJSON(base, '/api/graphics')).timeout, false);
+      // The button turns at the click; the server has the trial once its
+      // request is answered, which a busy machine can keep for a while.
+      const trial = async (from, to, want) => {
+        const answered = page.waitForResponse((r) => r.url().endsWith('/api/graphics/timeout') && r.request().method() === 'POST');
+        await tab.getByRole('button', { name: from }).click();
+        await tab.getByRole('button', { name: to }).waitFor();
+        assert.equal((await answered).status(), 200);
+        assert.equal((await getJSON(base, '/api/graphics')).timeout, want);
+      };
+      await trial('▶ Thử màn timeout', '■ Tắt thử timeout', true);
+      await trial('■ Tắt thử timeout', '▶ Thử màn timeout', false);
 
       await tab.getByRole('button', { name: 'Đặt lại môn này' }).click();
       const ask = page.locator('[role=dialog]');
