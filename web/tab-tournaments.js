@@ -3,6 +3,7 @@
 // team names, added matches and the load onto the scoreboard.
 (function (root) {
   'use strict';
+  const C = typeof module !== 'undefined' && module.exports ? require('./common.js') : root.Common;
 
   // ---- Tables and pure helpers (loaded by node --test as well) ----
 
@@ -87,8 +88,8 @@
     const cfg = Object.assign({}, info.defaults || {});
     cfg.sport = info.id;
     if (gameTo > 0) cfg.gameTo = gameTo;
-    if (info.id !== 'football' && info.id !== 'billiards' && bestOf > 0) cfg.bestOf = bestOf;
-    if (info.id === 'football') cfg.periodMin = minutes > 0 ? minutes : 45;
+    if ((info.bestOfOptions || []).length > 0 && bestOf > 0) cfg.bestOf = bestOf;
+    if (C.hasFeature(info, 'periods')) cfg.periodMin = minutes > 0 ? minutes : cfg.periodMin || 45;
     return cfg;
   }
 
@@ -553,8 +554,8 @@
       bestOf.value = String((i.defaults && i.defaults.bestOf) || 1);
       if (!bestOf.value) bestOf.value = '1';
       rows.gameTo.hidden = opts.length === 0;
-      rows.bestOf.hidden = i.id === 'football' || i.id === 'billiards';
-      rows.minutes.hidden = i.id !== 'football';
+      rows.bestOf.hidden = (i.bestOfOptions || []).length === 0;
+      rows.minutes.hidden = !C.hasFeature(i, 'periods');
     };
     const onFormat = function () {
       rows.third.hidden = format.value !== 'knockout';

@@ -142,10 +142,16 @@ test('tournaments: labels, champion, rounds, entrants and results', () => {
   assert.equal(tours.bracketScale(1200, 400, 1000, 300), 1);
   assert.deepEqual(tours.parseEntrants(' Đội 1 | An, Bình ,\n\nĐội 2\nĐội 3 | Cường | thừa\n'), [
     { name: 'Đội 1', players: ['An', 'Bình'] }, { name: 'Đội 2', players: [] }, { name: 'Đội 3', players: ['Cường'] }]);
-  const info = { id: 'pickleball', defaults: { gameTo: 11, bestOf: 1, winBy: 2 } };
+  const info = { id: 'pickleball', bestOfOptions: [1, 3, 5], defaults: { gameTo: 11, bestOf: 1, winBy: 2 } };
   assert.deepEqual(tours.buildConfig(info, 15, 3, 0), { gameTo: 15, bestOf: 3, winBy: 2, sport: 'pickleball' });
-  assert.deepEqual(tours.buildConfig({ id: 'football', defaults: { bestOf: 1, periodMin: 45 } }, 0, 3, 0), { bestOf: 1, periodMin: 45, sport: 'football' });
-  assert.equal(tours.buildConfig({ id: 'football', defaults: {} }, 0, 1, 30).periodMin, 30);
+  const football = SPORTS.find((s) => s.id === 'football');
+  const billiards = SPORTS.find((s) => s.id === 'billiards');
+  assert.equal(tours.buildConfig(football, 0, 3, 0).bestOf, 1, 'a sport without games keeps its one');
+  assert.equal(tours.buildConfig(football, 0, 3, 0).periodMin, 45);
+  assert.equal(tours.buildConfig(football, 0, 1, 30).periodMin, 30);
+  assert.equal(tours.buildConfig(billiards, 9, 3, 30).bestOf, 1);
+  assert.equal(tours.buildConfig(billiards, 9, 3, 30).periodMin, 0, 'no halves without a clock');
+  assert.equal(tours.buildConfig({ id: 'football', features: ['periods'], defaults: {} }, 0, 1, 0).periodMin, 45);
   const done = { status: 'done', result: { score: [2, 1] } };
   assert.equal(tours.resultChanged(done, '2', '1', ''), false);
   assert.equal(tours.resultChanged(done, '2', '0', ''), true);
