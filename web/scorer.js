@@ -114,8 +114,10 @@
       to.replaceChildren(span('tolabel', '⏸ Timeout ' + teamName(st, t)), span('tocount', ' (' + left + ')'));
       to.disabled = done || left <= 0;
     }
-    fitNames();
+    // Shown before the fit: a hidden bar's labels measure nothing and would
+    // keep their full size, cut, until some later draw.
     $('tobar').hidden = !((st.config && st.config.timeouts) > 0);
+    fitNames();
     $('undo').disabled = !snap.canUndo;
   }
 

@@ -225,6 +225,11 @@ test('what a new operator trips on', { timeout: 300000 }, async (t) => {
         assert.deepEqual(seen, [true, true], 'both counts inside their buttons at ' + vp.width);
         const cut = await phone.evaluate(() => [...document.querySelectorAll('.tname')].filter((e) => e.scrollWidth > e.clientWidth + 1).length);
         assert.equal(cut, 0, 'team names fit at ' + vp.width);
+        // A label is cut only once it has shrunk to the floor, on the first
+        // draw too (the bar was shown after the fit, which measured nothing).
+        const labels = await phone.evaluate(() => [...document.querySelectorAll('.tolabel')].map((e) =>
+          e.scrollWidth <= e.clientWidth + 1 || parseFloat(getComputedStyle(e).fontSize) <= 11));
+        assert.deepEqual(labels, [true, true], 'timeout labels fitted at ' + vp.width);
         await shot(phone, `newcomer-scorer-${vp.width}x${vp.height}`);
         await phone.close();
       }
