@@ -170,21 +170,28 @@ base::Result<Reply> HttpClient::readHead(std::chrono::milliseconds timeout) {
 
 base::Result<std::string> HttpClient::readChunk(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  auto line = readLine(deadline);
-  if (!line.ok()) return line.error();
-  size_t size = std::strtoul(line->c_str(), nullptr, 16);
-  if (size == 0) {
-    // Trailer fields, then the blank line.
-    for (;;) {
-      auto t = readLine(deadline);
-      if (!t.ok()) return t.error();
-      if (t->empty()) return std::string();
+  // Nothing is taken from the buffer until the whole chunk is in it: a read
+  // that runs out of time halfway leaves the next call where this one began,
+  // instead of reading the chunk's middle as a size line.
+  for (;;) {
+    size_t nl = buf_.find("\r\n");
+    if (nl != std::string::npos) {
+      size_t size = std::strtoul(buf_.c_str(), nullptr, 16);
+      if (size == 0) {
+        // Trailer fields, then the blank line.
+        size_t end = buf_.find("\r\n\r\n", nl);
+        if (end != std::string::npos) {
+          buf_.erase(0, end + 4);
+          return std::string();
+        }
+      } else if (buf_.size() >= nl + 2 + size + 2) {
+        std::string data = buf_.substr(nl + 2, size);
+        buf_.erase(0, nl + 2 + size + 2);
+        return data;
+      }
     }
+    if (auto st = fill(deadline); !st) return st.error();
   }
-  auto data = readExactly(size + 2, deadline);
-  if (!data.ok()) return data.error();
-  data->resize(size);
-  return *data;
 }
 
 base::Result<Reply> HttpClient::readReply(std::chrono::milliseconds timeout, bool headOnly) {

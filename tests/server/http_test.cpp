@@ -3,9 +3,12 @@
 // idle time-outs, and handlers that stream or block without holding up
 // other connections.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -796,6 +799,57 @@ TEST(HttpListen, ABusyPortIsReported) {
   o.port = "80a";
   EXPECT_EQ(HttpServer([](Request&) { return Target{}; }, o).Listen().error().message(),
             "listen tcp 127.0.0.1:80a: invalid port");
+}
+
+// The stream tests read events with short waits while a busy machine can
+// deliver a chunk in pieces seconds apart: a wait that ends halfway must
+// leave the chunk whole for the next read.
+TEST(TestClient, AChunkCutByAWaitIsReadWholeByTheNext) {
+  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(lfd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(lfd, 1), 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const std::string event = "data: {\"k\":\"live\",\"d\":{\"version\":7}}\n\n";
+  char size[16];
+  std::snprintf(size, sizeof size, "%zx\r\n", event.size());
+  const std::string chunk = size + event + "\r\n";
+  Latch first, second;
+  std::thread peer([&] {
+    int fd = ::accept(lfd, nullptr, nullptr);
+    std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    auto send = [&](std::string_view b) { (void)!::send(fd, b.data(), b.size(), MSG_NOSIGNAL); };
+    send(head);
+    // Two cuts: inside the size line and inside the data.
+    send(chunk.substr(0, 1));
+    first.wait(5s);
+    send(chunk.substr(1, 20));
+    second.wait(5s);
+    send(chunk.substr(21));
+    send("0\r\n\r\n");
+    ::close(fd);
+  });
+  HttpClient c("127.0.0.1", ntohs(a.sin_port));
+  ASSERT_TRUE(c.sendRaw("GET / HTTP/1.1\r\nHost: x\r\n\r\n").ok());
+  ASSERT_TRUE(c.readHead().ok());
+  EXPECT_FALSE(c.readChunk(50ms).ok());
+  first.release();
+  // Half the data in, the rest held back until this wait has ended.
+  EXPECT_FALSE(c.readChunk(200ms).ok());
+  second.release();
+  auto got = c.readChunk(5s);
+  auto end = got.ok() ? c.readChunk(5s) : got;
+  c.close();
+  peer.join();
+  ::close(lfd);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(*got, event);
+  ASSERT_TRUE(end.ok()) << end.error().message();
+  EXPECT_EQ(*end, "");
 }
 
 }  // namespace
