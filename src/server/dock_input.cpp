@@ -77,7 +77,6 @@ dock::Input gatherDockInput(const DockSources& src) {
       for (size_t i = 0; i < out.size(); i++) out[i] = std::string(k->sides[i]);
     return out;
   };
-  in.Look.sides = sidesOf("");
   if (src.look) {
     const theme::Settings s = src.look->Get().settings;
     in.Look = {.skin = s.skin,
@@ -91,6 +90,8 @@ dock::Input gatherDockInput(const DockSources& src) {
                .ticker = {.enabled = s.ticker.enabled, .items = s.ticker.items.size()},
                .settings = base::dumpJSON(theme::toJson(s))};
     in.HasLook = true;
+  } else {
+    in.Look.sides = sidesOf("");
   }
   if (src.obs) {
     auto st = src.obs->Snapshot();
