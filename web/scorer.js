@@ -92,15 +92,16 @@
     if (!snap || !snap.state) return;
     const st = snap.state;
     const done = over(st);
+    const own = known();
     const sport = info();
     $('callout').textContent = calloutText(st) || '–';
-    $('sub').textContent = subLine(snap, known());
+    $('sub').textContent = subLine(snap, own);
     const notice = noticeText(st);
     $('notice').textContent = notice;
     $('notice').hidden = notice === '';
     for (let t = 0; t < 2; t++) {
       const b = $('team' + t);
-      const mark = markText(st, t, known());
+      const mark = markText(st, t, own);
       b.querySelector('.mark').textContent = mark;
       b.querySelector('.tname').textContent = teamName(st, t);
       b.querySelector('.score').textContent = String((st.score || [0, 0])[t]);
