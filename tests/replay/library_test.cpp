@@ -32,6 +32,17 @@ int64_t modifiedMs(const fs::path& p) {
   return int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
 
+// The library's clock runs as the wall clock until the test sets the time
+// it returns; from then on it stands there.
+std::shared_ptr<std::atomic<int64_t>> standingClock(Manager::Options& o) {
+  auto at = std::make_shared<std::atomic<int64_t>>(0);
+  o.now = [at] {
+    int64_t t = at->load();
+    return t ? t : base::nowMs();
+  };
+  return at;
+}
+
 // Stands in for ffmpeg where only the queue matters: renders wait until
 // released or cancelled.
 class HeldRunner : public Runner {
@@ -201,12 +212,8 @@ TEST_F(LibraryFile, SourcesAndWhatARenderMayName) {
   // "Still being written" is a file's age on the library's clock. That clock
   // stands at the moment fresh.mkv was written, however long this machine
   // takes to reach each check (the first render waits for two runs of ffmpeg).
-  auto clock = std::make_shared<std::atomic<int64_t>>(0);
   Manager::Options o;
-  o.now = [clock] {
-    int64_t t = clock->load();
-    return t ? t : base::nowMs();
-  };
+  auto clock = standingClock(o);
   open("", std::move(o));
   Settings none = DefaultSettings();
   ASSERT_TRUE(m->SetSettings(none).ok());
@@ -414,12 +421,8 @@ TEST_F(Rendering, KeepPrunesTheOldestButNotTheClipOnAir) {
   // The player ends a clip on air by itself a few seconds past its length,
   // and a render on a busy machine takes longer than that: the clock stands
   // still from the play on, so the clip stays on air for the whole test.
-  auto frozenAt = std::make_shared<std::atomic<int64_t>>(0);
   Manager::Options o;
-  o.now = [frozenAt] {
-    int64_t f = frozenAt->load();
-    return f ? f : base::nowMs();
-  };
+  auto frozenAt = standingClock(o);
   open("", std::move(o));
   addSource("s.mkv", 3);
   Settings s = m->Snapshot().settings;
